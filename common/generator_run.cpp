@@ -1,0 +1,101 @@
+#include "generator_run.hpp"
+
+#include <cstdio>
+#include <cstdlib>
+
+#include <unistd.h>
+
+#include "decimal_reader.hpp"
+#include "sample_count.hpp"
+#include "sample_file.hpp"
+
+namespace {
+
+// One run per process: its state lives here, as the program's own.
+const generator_program* program_running;
+std::size_t samples;
+double* real;
+double* imag;
+double first_parameter;
+double second_parameter;
+text_input answers;
+
+const char* const run_messages[first_own_error] = {
+    nullptr, // the usage lines, written by error_exit itself
+    "Out of memory getting real space",
+    "Out of memory getting imag space",
+    "Unable to create write file",
+    "Sample count out of range",
+    "Unable to write file",
+};
+
+const char* message_text(int number)
+{
+    if (number >= 0 && number < first_own_error)
+        return run_messages[number];
+    const int own = number - first_own_error;
+    if (own >= 0 && own < program_running->own_message_count)
+        return program_running->own_messages[own];
+    return "Unknown error";
+}
+
+// A prompt must be seen before the program waits at a terminal; elsewhere
+// the prompts stay buffered like any other output.
+void ask(const char* prompt, double* answer)
+{
+    std::fputs(prompt, stdout);
+    if (isatty(fileno(stdout)))
+        std::fflush(stdout);
+    read_decimal(&answers, answer);
+}
+
+} // namespace
+
+void error_exit(int number)
+{
+    const char* name = program_running->name;
+    if (number == error_usage) {
+        std::fprintf(stderr, "Usage: %s samples output_file\n", name);
+        std::fputs("Where samples is a power of two\n", stderr);
+    } else {
+        std::fprintf(stderr, "%s: %s\n", name, message_text(number));
+    }
+    if (number == error_imag_space)
+        release_sample_buffer(real);
+    std::exit(1);
+}
+
+int generator_run(int argc, char** argv, const generator_program& program)
+{
+    program_running = &program;
+    if (argc != 3)
+        error_exit(error_usage);
+    if (!scan_sample_count(argv[1], &samples))
+        error_exit(error_count_range);
+
+    real = obtain_sample_buffer(samples);
+    if (real == nullptr)
+        error_exit(error_real_space);
+    imag = obtain_sample_buffer(samples);
+    if (imag == nullptr)
+        error_exit(error_imag_space);
+
+    answers.file = stdin;
+    ask(program.first_prompt, &first_parameter);
+    ask(program.second_prompt, &second_parameter);
+
+    const int fill_error = program.fill(first_parameter, second_parameter, real, imag, samples);
+    if (fill_error != fill_complete)
+        error_exit(fill_error);
+
+    std::FILE* file = create_sample_file(argv[2]);
+    if (file == nullptr)
+        error_exit(error_create_file);
+    if (!write_sample_file(file, real, imag, samples))
+        error_exit(error_write_file);
+
+    std::fputc('\n', stdout);
+    release_sample_buffer(real);
+    release_sample_buffer(imag);
+    return 0;
+}

@@ -1,0 +1,43 @@
+#pragma once
+
+#include <cstddef>
+
+// Error numbers handed to error_exit. Those below first_own_error belong to
+// the run itself; a program numbers its own from first_own_error on.
+enum error_number {
+    error_usage = 0,
+    error_real_space = 1,
+    error_imag_space = 2,
+    error_create_file = 3,
+    error_count_range = 4,
+    error_write_file = 5,
+    first_own_error = 6,
+};
+
+// What a fill routine returns when every sample was written.
+constexpr int fill_complete = -1;
+
+// Fills elements 0 to samples - 1 of real and imag from the two answers.
+// Returns fill_complete, or one of the program's own error numbers when the
+// answers cannot give a signal; nothing is written to any file then.
+using fill_routine = int(double first_parameter, double second_parameter, double* real,
+                         double* imag, std::size_t samples);
+
+// Everything that tells one generator from another.
+struct generator_program {
+    const char* name;          // used in every message, never argv[0]
+    const char* first_prompt;
+    const char* second_prompt;
+    fill_routine* fill;
+    const char* const* own_messages; // text of first_own_error, then the next...
+    int own_message_count;
+};
+
+// Runs the whole generator: checks the arguments (samples output_file),
+// obtains both buffers, asks the two questions, fills, writes the file and
+// returns the exit status 0. Every failure ends the process in error_exit.
+int generator_run(int argc, char** argv, const generator_program& program);
+
+// Writes the message of error number, prefixed by the program's name, to
+// standard error and ends the process with status 1.
+[[noreturn]] void error_exit(int number);

@@ -1,0 +1,17 @@
+// mkphasor: writes a complex sinusoid of a test frequency, sampled at a
+// sampling frequency, as a complex sample file.
+#include "../common/generator_run.hpp"
+#include "phasor_fill.hpp"
+
+int main(int argc, char** argv)
+{
+    const generator_program mkphasor = {
+        "mkphasor",
+        "Input The Test Frequency (Hz) ? ",
+        "Input The Sampling Frequency (Hz) ? ",
+        fill_phasor,
+        phasor_messages,
+        2,
+    };
+    return generator_run(argc, argv, mkphasor);
+}

@@ -1,0 +1,50 @@
+#include "phasor_fill.hpp"
+
+#include <cmath>
+
+#include <math.h>
+
+const char* const phasor_messages[2] = {
+    "Sampling frequency must not be zero",
+    "Phase out of range",
+};
+
+namespace {
+
+// One call gives the same bits as sin and cos apart, at close to the cost
+// of one of them.
+inline void sine_and_cosine(double phase, double* sine, double* cosine)
+{
+#if defined(__GLIBC__)
+    sincos(phase, sine, cosine);
+#else
+    *sine = std::sin(phase);
+    *cosine = std::cos(phase);
+#endif
+}
+
+} // namespace
+
+int fill_phasor(double test_frequency, double sampling_frequency, double* real, double* imag,
+                std::size_t samples)
+{
+    if (sampling_frequency == 0.0)
+        return error_zero_sampling_frequency;
+    const double sample_interval = 1.0 / sampling_frequency;
+
+    // Time is accumulated by addition, not k times the interval, so the
+    // rounding of every addition carries into the later samples.
+    double elapsed_time = 0.0;
+    for (std::size_t k = 0; k < samples; ++k) {
+        const double phase = (test_frequency * elapsed_time) * two_pi;
+        if (!std::isfinite(phase))
+            return error_phase_range;
+        double sine;
+        double cosine;
+        sine_and_cosine(phase, &sine, &cosine);
+        real[k] = sine;
+        imag[k] = -cosine;
+        elapsed_time = elapsed_time + sample_interval;
+    }
+    return fill_complete;
+}

@@ -1,0 +1,150 @@
+#include "common/decimal_reader.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "bits.hpp"
+
+namespace {
+
+struct number_case {
+    std::string text;
+    bool found;
+    double value;
+    std::size_t end; // where the next read starts
+};
+
+const double inf = HUGE_VAL;
+
+const number_case number_cases[] = {
+    {"50\n", true, 50.0, 2},
+    {"  \t\n\v\f\r1000", true, 1000.0, 11},
+    {"-2.5", true, -2.5, 4},
+    {"+.5", true, 0.5, 3},
+    {"5.", true, 5.0, 2},
+    {".5e1", true, 5.0, 4},
+    {"1e3", true, 1000.0, 3},
+    {"1E+3x", true, 1000.0, 4},
+    {"2.5e-1", true, 0.25, 6},
+    {"0.1", true, 0.1, 3},
+    {"-0", true, -0.0, 2},
+    {"-0.0e5", true, -0.0, 6},
+    {"1e", true, 1.0, 1},
+    {"1e+", true, 1.0, 1},
+    {"1e-x", true, 1.0, 1},
+    {"1.e5", true, 1e5, 4},
+    {"50,1000", true, 50.0, 2},
+    {"12abc", true, 12.0, 2},
+    {"1e999", true, inf, 5},
+    {"-1e999", true, -inf, 6},
+    {"1e-999", true, 0.0, 6},
+    {"4.9406564584124654e-324", true, 0x1p-1074, 23},  // smallest subnormal
+    {"2.4703282292062328e-324", true, 0x1p-1074, 23},  // just above half of it
+    {"2.4703282292062327e-324", true, 0.0, 23},        // just below half
+    {"1e99999999999999999999999999", true, inf, 28},
+    {"1e-99999999999999999999999999", true, 0.0, 29},
+    {"9007199254740993", true, 9007199254740992.0, 16}, // tie rounds to even
+    {"9007199254740993.00000000000000000000001", true, 9007199254740994.0, 40},
+    {".", false, 0.0, 0},
+    {"+.", false, 0.0, 0},
+    {"-", false, 0.0, 0},
+    {"  -x", false, 0.0, 2},
+    {"e5", false, 0.0, 0},
+    {"inf", false, 0.0, 0},
+    {"-infinity", false, 0.0, 0},
+    {"nan", false, 0.0, 0},
+    {"0x10", true, 0.0, 1}, // hexadecimal is not a number: "0" and then "x"
+    {"", false, 0.0, 0},
+    {"   ", false, 0.0, 3},
+    {std::string("\0" "5", 2), false, 0.0, 0},
+    {std::string("5\0" "5", 3), true, 5.0, 1},
+};
+
+TEST(DecimalReaderTest, TakesLongestDecimalPrefix)
+{
+    for (const number_case& c : number_cases) {
+        SCOPED_TRACE("text \"" + c.text + "\"");
+        const decimal_scan scan = scan_decimal(c.text.data(), c.text.size());
+        EXPECT_EQ(scan.found, c.found);
+        EXPECT_EQ(bits(scan.value), bits(c.value));
+        EXPECT_EQ(scan.end, c.end);
+    }
+}
+
+TEST(DecimalReaderTest, LongNumbersRoundCorrectly)
+{
+    // Digits far beyond what is kept still decide the rounding: the
+    // halfway point between 1 and the next double, then a tiny excess.
+    const std::string halfway = "1.00000000000000011102230246251565404236316680908203125";
+    const std::string tail(5000, '0');
+    const std::string below = halfway + tail;
+    const std::string above = halfway + tail + "1";
+    EXPECT_EQ(bits(scan_decimal(below.data(), below.size()).value), bits(1.0));
+    EXPECT_EQ(bits(scan_decimal(above.data(), above.size()).value), bits(0x1.0000000000001p0));
+
+    const std::string many_integer_digits = "1" + std::string(400, '0');
+    EXPECT_EQ(bits(scan_decimal(many_integer_digits.data(), many_integer_digits.size()).value),
+              bits(inf));
+    const std::string small = "0." + std::string(320, '0') + "5e300";
+    EXPECT_EQ(bits(scan_decimal(small.data(), small.size()).value), bits(5e-21));
+}
+
+// The two answers come from one stream: what the first read leaves is what
+// the second read meets.
+struct stream_case {
+    std::string input;
+    bool first_found;
+    double first;
+    bool second_found;
+    double second;
+    std::string left; // what stays unread
+};
+
+const stream_case stream_cases[] = {
+    {"50\n1000\n", true, 50.0, true, 1000.0, "\n"},
+    {"50 1000", true, 50.0, true, 1000.0, ""},
+    {"1e\n5\n", true, 1.0, false, 0.0, "e\n5\n"},
+    {"1e+x", true, 1.0, false, 0.0, "e+x"},
+    {".\n5", false, 0.0, false, 0.0, ".\n5"},
+    {"+.x", false, 0.0, false, 0.0, "+.x"},
+    {"50,1000", true, 50.0, false, 0.0, ",1000"},
+    {"abc 5", false, 0.0, false, 0.0, "abc 5"},
+    {"", false, 0.0, false, 0.0, ""},
+    {"12", true, 12.0, false, 0.0, ""},
+    {"1.5e", true, 1.5, false, 0.0, "e"},
+    {"3-4", true, 3.0, true, -4.0, ""},
+    {"3e1e2", true, 30.0, false, 0.0, "e2"},
+};
+
+TEST(DecimalReaderTest, ReadsTwoAnswersFromOneStream)
+{
+    for (const stream_case& c : stream_cases) {
+        SCOPED_TRACE("input \"" + c.input + "\"");
+        std::FILE* file = std::tmpfile();
+        ASSERT_NE(file, nullptr);
+        std::fwrite(c.input.data(), 1, c.input.size(), file);
+        std::rewind(file);
+
+        text_input input = {file, {}, 0};
+        double first = 0.0;
+        double second = 0.0;
+        EXPECT_EQ(read_decimal(&input, &first), c.first_found);
+        EXPECT_EQ(read_decimal(&input, &second), c.second_found);
+        EXPECT_EQ(bits(first), bits(c.first));
+        EXPECT_EQ(bits(second), bits(c.second));
+
+        std::string left;
+        while (input.pending_count > 0)
+            left += static_cast<char>(input.pending[--input.pending_count]);
+        for (int character; (character = std::getc(file)) != EOF;)
+            left += static_cast<char>(character);
+        EXPECT_EQ(left, c.left);
+        std::fclose(file);
+    }
+}
+
+} // namespace
