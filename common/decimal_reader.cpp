@@ -79,10 +79,9 @@ int next_state(const decimal_scanner* scanner, int character)
         [[fallthrough]];
     case state_exponent_sign:
     case state_exponent:
-        return digit ? state_exponent : -1;
-    default:
-        return -1;
+        break;
     }
+    return digit ? state_exponent : -1;
 }
 
 bool is_number_state(int state)

@@ -31,12 +31,9 @@ const char* const run_messages[first_own_error] = {
 
 const char* message_text(int number)
 {
-    if (number >= 0 && number < first_own_error)
+    if (number < first_own_error)
         return run_messages[number];
-    const int own = number - first_own_error;
-    if (own >= 0 && own < program_running->own_message_count)
-        return program_running->own_messages[own];
-    return "Unknown error";
+    return program_running->own_messages[number - first_own_error];
 }
 
 // A prompt must be seen before the program waits at a terminal; elsewhere

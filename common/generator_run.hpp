@@ -29,8 +29,8 @@ struct generator_program {
     const char* first_prompt;
     const char* second_prompt;
     fill_routine* fill;
-    const char* const* own_messages; // text of first_own_error, then the next...
-    int own_message_count;
+    const char* const* own_messages; // texts of first_own_error and on
+
 };
 
 // Runs the whole generator: checks the arguments (samples output_file),

@@ -11,7 +11,6 @@ int main(int argc, char** argv)
         "Input The Sampling Time (Seconds) ? ",
         fill_gate,
         nullptr,
-        0,
     };
     return generator_run(argc, argv, mkgate);
 }

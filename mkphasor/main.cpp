@@ -11,7 +11,6 @@ int main(int argc, char** argv)
         "Input The Sampling Frequency (Hz) ? ",
         fill_phasor,
         phasor_messages,
-        2,
     };
     return generator_run(argc, argv, mkphasor);
 }

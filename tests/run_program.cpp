@@ -9,6 +9,8 @@
 #include <iterator>
 
 #include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -157,4 +159,57 @@ void reference_gate(double pulse_width, double sampling_time, std::size_t sample
         (*real)[k] = time < pulse_width ? 1.0 : 0.0;
         time += sampling_time;
     }
+}
+
+namespace {
+
+// Reads from the terminal until text appears on it, up to two seconds.
+bool wait_for(int terminal, const std::string& text, std::string* screen)
+{
+    const std::size_t start = screen->size();
+    while (screen->find(text, start) == std::string::npos) {
+        pollfd ready = {terminal, POLLIN, 0};
+        if (poll(&ready, 1, 2000) <= 0)
+            return false;
+        char chunk[256];
+        const ssize_t got = read(terminal, chunk, sizeof chunk);
+        if (got <= 0)
+            return false;
+        screen->append(chunk, static_cast<std::size_t>(got));
+    }
+    return true;
+}
+
+} // namespace
+
+bool answer_prompts_on_terminal(const std::string& program,
+                                const std::vector<std::string>& arguments,
+                                const std::vector<std::string>& prompts,
+                                const std::vector<std::string>& answers, std::string* screen,
+                                int* status)
+{
+    std::vector<char*> argv;
+    argv.push_back(const_cast<char*>(program.c_str()));
+    for (const std::string& argument : arguments)
+        argv.push_back(const_cast<char*>(argument.c_str()));
+    argv.push_back(nullptr);
+
+    int terminal = -1;
+    const pid_t child = forkpty(&terminal, nullptr, nullptr, nullptr);
+    if (child == 0) {
+        execv(program.c_str(), argv.data());
+        _exit(127);
+    }
+    bool shown = true;
+    for (std::size_t i = 0; i < prompts.size() && shown; ++i) {
+        shown = wait_for(terminal, prompts[i], screen);
+        if (shown && write(terminal, answers[i].data(), answers[i].size()) < 0)
+            shown = false;
+    }
+    wait_for(terminal, "\x04", screen); // drains what is left until the end
+    close(terminal);
+    int wait_status = 0;
+    waitpid(child, &wait_status, 0);
+    *status = WIFEXITED(wait_status) ? WEXITSTATUS(wait_status) : 128 + WTERMSIG(wait_status);
+    return shown;
 }

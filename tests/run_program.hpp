@@ -38,3 +38,12 @@ void reference_phasor(double test_frequency, double sampling_frequency, std::siz
                       std::vector<double>* real, std::vector<double>* imag);
 void reference_gate(double pulse_width, double sampling_time, std::size_t samples,
                     std::vector<double>* real, std::vector<double>* imag);
+
+// Runs program on a terminal, typing each answer only once the prompt
+// before it has appeared. Returns false when a prompt did not show within
+// seconds; *screen gets all the terminal showed.
+bool answer_prompts_on_terminal(const std::string& program,
+                                const std::vector<std::string>& arguments,
+                                const std::vector<std::string>& prompts,
+                                const std::vector<std::string>& answers, std::string* screen,
+                                int* status);

@@ -195,6 +195,19 @@ TEST_P(RunTest, ClosedStandardInputReadsAsNoAnswers)
     }
 }
 
+// On a terminal each prompt shows before the program waits for its answer.
+TEST_P(RunTest, PromptsShowOnTerminalBeforeReading)
+{
+    std::string screen;
+    int status = -1;
+    const bool shown = answer_prompts_on_terminal(
+        GetParam().path, {"16", path("out.dat")}, {GetParam().first_prompt, GetParam().second_prompt},
+        {"0.5\n", "0.125\n"}, &screen, &status);
+    EXPECT_TRUE(shown) << "terminal showed: " << screen;
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(read_file(path("out.dat")), expected_bytes(16));
+}
+
 INSTANTIATE_TEST_SUITE_P(BothPrograms, RunTest, testing::Values(mkphasor_program, mkgate_program), program_test_name);
 
 // What follows belongs to one program only.
