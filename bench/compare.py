@@ -20,6 +20,7 @@ import tempfile
 import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
+YARDSTICKS = {}
 PHASOR_ANSWERS = b"50\n1000\n"
 GATE_ANSWERS = b"0.25\n1e-7\n"
 
@@ -27,39 +28,39 @@ GATE_ANSWERS = b"0.25\n1e-7\n"
 def build_yardsticks(directory):
     """Compiles the bare loops the way anyone would: gcc -O2."""
     paths = {}
-    for name, libraries in (("bare_phasor", ["-lm"]), ("bare_gate", []), ("write_floor", [])):
+    for name, libraries in (("bare_phasor", ["-lm"]), ("bare_gate", []), ("write_floor", []),
+                            ("measure_run", [])):
         path = os.path.join(directory, name)
         subprocess.run(["gcc", "-O2", os.path.join(HERE, name + ".c"), "-o", path] + libraries,
                        check=True)
         paths[name] = path
+    YARDSTICKS.update(paths)
     return paths
 
 
 def run_once(program, samples, answers, output):
-    """One whole run; returns wall seconds and peak resident KiB."""
+    """One whole run through measure_run; returns wall seconds and the
+    child's peak resident KiB."""
     if os.path.exists(output):
         os.remove(output)
-    read_end, write_end = os.pipe()
-    os.write(write_end, answers)
-    os.close(write_end)
-    with open(os.devnull, "wb") as null:
-        start = time.perf_counter()
-        child = subprocess.Popen([program, str(samples), output], stdin=read_end, stdout=null)
-        _, status, usage = os.wait4(child.pid, 0)
-        wall = time.perf_counter() - start
-    child.returncode = os.waitstatus_to_exitcode(status)
-    os.close(read_end)
-    if child.returncode != 0:
-        sys.exit(f"{program} {samples} failed with status {child.returncode}")
-    return wall, usage.ru_maxrss
+    result = subprocess.run([YARDSTICKS["measure_run"], program, str(samples), output],
+                            input=answers, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
+    if result.returncode != 0:
+        sys.exit(f"{program} {samples} failed with status {result.returncode}")
+    # The program's own output (prompts, line end) comes first.
+    wall, peak = result.stdout.split()[-2:]
+    return float(wall), int(peak)
 
 
 def measure(commands, samples, rounds, scratch):
     """Runs the commands in turn, round after round; returns the medians."""
     walls = {name: [] for name, _, _ in commands}
     peaks = {name: 0 for name, _, _ in commands}
-    for _ in range(rounds):
-        for name, program, answers in commands:
+    for round_number in range(rounds):
+        # Every other round runs backwards, so that no program always
+        # follows the same one.
+        order = commands if round_number % 2 == 0 else commands[::-1]
+        for name, program, answers in order:
             wall, peak = run_once(program, samples, answers, os.path.join(scratch, name + ".dat"))
             walls[name].append(wall)
             peaks[name] = max(peaks[name], peak)
@@ -79,12 +80,17 @@ def compare(binaries, yardsticks, rounds, scratch):
     print(f"{'samples':>10} {'program':>12} {'median s':>10} {'peak KiB':>10} {'ratio':>8}")
     for samples, size_rounds in ((1024, rounds * 20), (1 << 24, rounds)):
         medians, peaks = measure(commands, samples, size_rounds, scratch)
+        # Small runs are held against the same bare program; at 2^24 mkgate
+        # is held against the write floor.
+        gate_yardstick = "bare_gate" if samples < 65536 else "write_floor"
         ratios = {
             "mkphasor": medians["mkphasor"] / medians["bare_phasor"],
-            "mkgate": medians["mkgate"] / medians["write_floor"],
+            "mkgate": medians["mkgate"] / medians[gate_yardstick],
         }
         for name, _, _ in commands:
             ratio = f"{ratios[name]:8.3f}" if name in ratios else ""
+            if name == "mkgate":
+                ratio += f"  (against {gate_yardstick})"
             print(f"{samples:>10} {name:>12} {medians[name]:10.4f} {peaks[name]:10} {ratio}")
         limit = (16 * samples + 4 * 2**20) // 1024
         for name in ("mkphasor", "mkgate"):

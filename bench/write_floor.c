@@ -17,8 +17,10 @@ int main(int argc, char **argv)
 	im = malloc(n * sizeof *im);
 	if (!re || !im)
 		return 1;
-	memset(re, 0, n * sizeof *re);
-	memset(im, 0, n * sizeof *im);
+	/* Not zero: a zeroing memset after malloc may become calloc and
+	 * touch nothing. */
+	memset(re, 1, n * sizeof *re);
+	memset(im, 1, n * sizeof *im);
 	if (!(out = fopen(argv[2], "wb")))
 		return 1;
 	fwrite(re, sizeof *re, n, out);

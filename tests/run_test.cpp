@@ -78,12 +78,18 @@ TEST_P(RunTest, SampleCountIsScannedLeniently)
     }
 }
 
-TEST_P(RunTest, AMillionSamples)
+// Buffers of 2 MiB and more are obtained and filled another way, on huge
+// pages; the bytes must not change across that boundary.
+TEST_P(RunTest, LargeCountsMatchPlainLoop)
 {
-    const run_result result = run({"1000000", path("out.dat")}, valid_answers());
-    EXPECT_EQ(result.status, 0);
-    EXPECT_EQ(result.err, "");
-    EXPECT_TRUE(read_file(path("out.dat")) == expected_bytes(1000000));
+    const std::size_t counts[] = {262143, 262144, 262145, 1000000};
+    for (std::size_t samples : counts) {
+        SCOPED_TRACE(samples);
+        const run_result result = run({std::to_string(samples), path("out.dat")}, valid_answers());
+        EXPECT_EQ(result.status, 0);
+        EXPECT_EQ(result.err, "");
+        EXPECT_TRUE(read_file(path("out.dat")) == expected_bytes(samples));
+    }
 }
 
 TEST_P(RunTest, CountOutOfRangeIsRefusedAtOnce)

@@ -1,0 +1,31 @@
+/* Runs one command and prints its wall time in seconds and its peak
+ * resident memory in KiB. Being small, it adds almost nothing of its own
+ * to the child's peak, unlike a launcher with a large interpreter. */
+#include <stdio.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
+
+int main(int argc, char **argv)
+{
+	struct timespec start, end;
+	struct rusage usage;
+	int status;
+	pid_t child;
+
+	if (argc < 2)
+		return 2;
+	clock_gettime(CLOCK_MONOTONIC, &start);
+	child = fork();
+	if (child == 0) {
+		execv(argv[1], argv + 1);
+		_exit(127);
+	}
+	if (child < 0 || wait4(child, &status, 0, &usage) < 0)
+		return 2;
+	clock_gettime(CLOCK_MONOTONIC, &end);
+	printf("%.6f %ld\n", (double)(end.tv_sec - start.tv_sec) +
+	       (end.tv_nsec - start.tv_nsec) / 1e9, usage.ru_maxrss);
+	return WIFEXITED(status) ? WEXITSTATUS(status) : 2;
+}
