@@ -2,6 +2,7 @@
 // per second, at sizes from cache-resident to far beyond the caches.
 #include <benchmark/benchmark.h>
 
+#include <cmath>
 #include <cstdio>
 
 #include "common/sample_file.hpp"
@@ -32,6 +33,33 @@ void phasor_fill(benchmark::State& state)
     const sample_buffers buffers = obtain(samples);
     for (auto _ : state) {
         fill_phasor(50.0, 1000.0, buffers.real, buffers.imag, samples);
+        benchmark::DoNotOptimize(buffers.real);
+        benchmark::ClobberMemory();
+    }
+    state.SetItemsProcessed(state.iterations() * state.range(0));
+    release(buffers);
+}
+
+// The same loop with sine and cosine called apart, through pointers so that
+// the compiler cannot merge them: what one sincos call saves.
+double (*volatile sine_apart)(double) = std::sin;
+double (*volatile cosine_apart)(double) = std::cos;
+
+void phasor_fill_sine_and_cosine_apart(benchmark::State& state)
+{
+    const auto samples = static_cast<std::size_t>(state.range(0));
+    const sample_buffers buffers = obtain(samples);
+    double (*const sine)(double) = sine_apart;
+    double (*const cosine)(double) = cosine_apart;
+    for (auto _ : state) {
+        const double sample_interval = 1.0 / 1000.0;
+        double elapsed_time = 0.0;
+        for (std::size_t k = 0; k < samples; ++k) {
+            const double phase = (50.0 * elapsed_time) * two_pi;
+            buffers.real[k] = sine(phase);
+            buffers.imag[k] = -cosine(phase);
+            elapsed_time = elapsed_time + sample_interval;
+        }
         benchmark::DoNotOptimize(buffers.real);
         benchmark::ClobberMemory();
     }
@@ -74,6 +102,7 @@ void sample_file_write(benchmark::State& state)
 } // namespace
 
 BENCHMARK(phasor_fill)->RangeMultiplier(16)->Range(1 << 10, 1 << 22);
+BENCHMARK(phasor_fill_sine_and_cosine_apart)->RangeMultiplier(16)->Range(1 << 10, 1 << 22);
 BENCHMARK(gate_fill)->RangeMultiplier(16)->Range(1 << 10, 1 << 22);
 BENCHMARK(sample_file_write)->RangeMultiplier(16)->Range(1 << 10, 1 << 22);
 

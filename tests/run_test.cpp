@@ -239,6 +239,8 @@ TEST_F(ProgramRunTest, PhasorIsExactForScriptedAnswers)
         {"  1\n\n\t4  ", 1.0, 4.0},
         {"440 48000", 440.0, 48000.0},
         {"-3.25e2\n+4.41E4\n", -325.0, 44100.0},
+        {"50\n1e3", 50.0, 1000.0}, // input ends right after the number
+        {"50\n1000e", 50.0, 1000.0},
     };
     for (const answer_case& c : cases) {
         SCOPED_TRACE(std::string("input \"") + c.input + "\"");
@@ -295,6 +297,9 @@ TEST_F(ProgramRunTest, GateIsExactForScriptedAnswers)
         {"0.5\n-0.125\n", 0.5, -0.125},
         {"1e999\n1\n", HUGE_VAL, 1.0},
         {"2\n", 2.0, 0.0},
+        {"0.5\n0.12", 0.5, 0.12},  // input ends in the middle of an answer
+        {"0.5\n1e-", 0.5, 1.0},
+        {"0.5\n.", 0.5, 0.0},
     };
     for (const answer_case& c : cases) {
         SCOPED_TRACE(std::string("input \"") + c.input + "\"");
