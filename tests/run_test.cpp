@@ -218,10 +218,33 @@ INSTANTIATE_TEST_SUITE_P(BothPrograms, RunTest, testing::Values(mkphasor_program
 
 // What follows belongs to one program only.
 
+// Each answer is read as the exact double of its text, and the file holds
+// exactly what a plain loop makes of the two.
 struct answer_case {
+    const program_under_test* program;
     const char* input;
     double first;
     double second;
+};
+
+const answer_case answer_cases[] = {
+    {&mkphasor_program, "50\n1000\n", 50.0, 1000.0},
+    {&mkphasor_program, "  1\n\n\t4  ", 1.0, 4.0},
+    {&mkphasor_program, "440 48000", 440.0, 48000.0},
+    {&mkphasor_program, "-3.25e2\n+4.41E4\n", -325.0, 44100.0},
+    {&mkphasor_program, "50\n1e3", 50.0, 1000.0}, // input ends right after the number
+    {&mkphasor_program, "50\n1000e", 50.0, 1000.0},
+    {&mkgate_program, "0.5\n0.125\n", 0.5, 0.125},
+    {&mkgate_program, "0.3\n0.1\n", 0.3, 0.1},
+    {&mkgate_program, "1\n0.1\n", 1.0, 0.1},
+    {&mkgate_program, "-1\n0.125\n", -1.0, 0.125},
+    {&mkgate_program, "0.5\n0\n", 0.5, 0.0},
+    {&mkgate_program, "0.5\n-0.125\n", 0.5, -0.125},
+    {&mkgate_program, "1e999\n1\n", HUGE_VAL, 1.0},
+    {&mkgate_program, "2\n", 2.0, 0.0},
+    {&mkgate_program, "0.5\n0.12", 0.5, 0.12}, // input ends in the middle of an answer
+    {&mkgate_program, "0.5\n1e-", 0.5, 1.0},
+    {&mkgate_program, "0.5\n.", 0.5, 0.0},
 };
 
 class ProgramRunTest : public testing::Test {
@@ -232,27 +255,23 @@ protected:
     std::string directory;
 };
 
-TEST_F(ProgramRunTest, PhasorIsExactForScriptedAnswers)
+TEST_F(ProgramRunTest, ScriptedAnswersGiveExactFiles)
 {
-    const answer_case cases[] = {
-        {"50\n1000\n", 50.0, 1000.0},
-        {"  1\n\n\t4  ", 1.0, 4.0},
-        {"440 48000", 440.0, 48000.0},
-        {"-3.25e2\n+4.41E4\n", -325.0, 44100.0},
-        {"50\n1e3", 50.0, 1000.0}, // input ends right after the number
-        {"50\n1000e", 50.0, 1000.0},
-    };
-    for (const answer_case& c : cases) {
-        SCOPED_TRACE(std::string("input \"") + c.input + "\"");
+    const std::size_t samples = 1024;
+    for (const answer_case& c : answer_cases) {
+        SCOPED_TRACE(std::string(c.program->name) + " input \"" + c.input + "\"");
         run_options options;
         options.input = c.input;
-        const run_result result = run_program(MKPHASOR_PATH, {"1024", output()}, options);
+        const run_result result = run_program(c.program->path, {std::to_string(samples), output()}, options);
         EXPECT_EQ(result.status, 0);
-        EXPECT_EQ(result.out, prompts(mkphasor_program) + "\n");
+        EXPECT_EQ(result.out, prompts(*c.program) + "\n");
         EXPECT_EQ(result.err, "");
         std::vector<double> real;
         std::vector<double> imag;
-        reference_phasor(c.first, c.second, 1024, &real, &imag);
+        if (c.program == &mkphasor_program)
+            reference_phasor(c.first, c.second, samples, &real, &imag);
+        else
+            reference_gate(c.first, c.second, samples, &real, &imag);
         EXPECT_EQ(read_file(output()), sample_file_bytes(real, imag));
     }
 }
@@ -283,36 +302,6 @@ TEST_F(ProgramRunTest, PhasorRefusesZeroRateAndEndlessPhase)
         EXPECT_EQ(result.out, prompts(mkphasor_program));
         EXPECT_EQ(result.err, message(mkphasor_program, c.text));
         EXPECT_EQ(read_file(output()), "keep me");
-    }
-}
-
-TEST_F(ProgramRunTest, GateIsExactForScriptedAnswers)
-{
-    const answer_case cases[] = {
-        {"0.5\n0.125\n", 0.5, 0.125},
-        {"0.3\n0.1\n", 0.3, 0.1},
-        {"1\n0.1\n", 1.0, 0.1},
-        {"-1\n0.125\n", -1.0, 0.125},
-        {"0.5\n0\n", 0.5, 0.0},
-        {"0.5\n-0.125\n", 0.5, -0.125},
-        {"1e999\n1\n", HUGE_VAL, 1.0},
-        {"2\n", 2.0, 0.0},
-        {"0.5\n0.12", 0.5, 0.12},  // input ends in the middle of an answer
-        {"0.5\n1e-", 0.5, 1.0},
-        {"0.5\n.", 0.5, 0.0},
-    };
-    for (const answer_case& c : cases) {
-        SCOPED_TRACE(std::string("input \"") + c.input + "\"");
-        run_options options;
-        options.input = c.input;
-        const run_result result = run_program(MKGATE_PATH, {"64", output()}, options);
-        EXPECT_EQ(result.status, 0);
-        EXPECT_EQ(result.out, prompts(mkgate_program) + "\n");
-        EXPECT_EQ(result.err, "");
-        std::vector<double> real;
-        std::vector<double> imag;
-        reference_gate(c.first, c.second, 64, &real, &imag);
-        EXPECT_EQ(read_file(output()), sample_file_bytes(real, imag));
     }
 }
 
