@@ -56,7 +56,12 @@ run_result run_program(const std::string& program, const std::vector<std::string
         else
             redirect(base + "/in", O_RDONLY, 0);
         redirect(base + "/out", O_WRONLY | O_CREAT | O_TRUNC, 1);
-        redirect(base + "/err", O_WRONLY | O_CREAT | O_TRUNC, 2);
+        if (options.error_into_output) {
+            if (dup2(1, 2) < 0)
+                child_fail("dup2");
+        } else {
+            redirect(base + "/err", O_WRONLY | O_CREAT | O_TRUNC, 2);
+        }
         if (options.address_space_limit != 0) {
             const rlimit limit = {options.address_space_limit, options.address_space_limit};
             if (setrlimit(RLIMIT_AS, &limit) != 0)

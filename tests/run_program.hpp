@@ -10,6 +10,7 @@ struct run_options {
     std::string input;              // what standard input holds
     bool close_input = false;       // start with standard input closed
     unsigned long long address_space_limit = 0; // RLIMIT_AS in bytes, 0 for none
+    bool error_into_output = false; // standard error shares standard output's file
 };
 
 struct run_result {

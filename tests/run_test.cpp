@@ -128,6 +128,18 @@ TEST_P(RunTest, UncreatableFileIsReportedAfterBothAnswers)
     EXPECT_FALSE(file_exists(path("missing")));
 }
 
+// Off a terminal the prompts stay buffered until the process ends, so on a
+// shared stream a message written meanwhile comes before them.
+TEST_P(RunTest, PromptsAreBufferedOffTerminal)
+{
+    run_options options;
+    options.input = valid_answers();
+    options.error_into_output = true;
+    const run_result result = run_program(GetParam().path, {"16", path("missing/out.dat")}, options);
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.out, message(GetParam(), "Unable to create write file") + prompts(GetParam()));
+}
+
 TEST_P(RunTest, FileInReadOnlyDirectoryCannotBeCreated)
 {
     if (geteuid() == 0)
