@@ -18,8 +18,13 @@ enum scanner_state {
     state_exponent,      // exponent digits (a number)
 };
 
-// Past this the exponent can only give zero or an infinity, and keeping it
-// bounded keeps every sum below far from overflow.
+// The written exponent stops growing here, far beyond any exponent that
+// leading or trailing zeros in the text could still offset, and far below
+// where its sum with the point position could overflow.
+constexpr std::int64_t exponent_saturation = 100000000000000000;
+
+// Beyond this decimal exponent the value is zero or an infinity whatever the
+// digits, so the spelt-out exponent is cut to it.
 constexpr std::int64_t exponent_limit = 1000000000;
 
 bool is_digit(int character)
@@ -44,7 +49,7 @@ void take_mantissa_digit(decimal_scanner* scanner, int character, bool in_fracti
 
 void take_exponent_digit(decimal_scanner* scanner, int character)
 {
-    if (scanner->exponent < exponent_limit)
+    if (scanner->exponent < exponent_saturation)
         scanner->exponent = scanner->exponent * 10 + (character - '0');
 }
 

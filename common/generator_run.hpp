@@ -30,7 +30,6 @@ struct generator_program {
     const char* second_prompt;
     fill_routine* fill;
     const char* const* own_messages; // texts of first_own_error and on
-
 };
 
 // Runs the whole generator: checks the arguments (samples output_file),

@@ -89,6 +89,8 @@ TEST(DecimalReaderTest, LongNumbersRoundCorrectly)
     const std::string many_integer_digits = "1" + std::string(400, '0');
     EXPECT_EQ(bits(scan_decimal(many_integer_digits.data(), many_integer_digits.size()).value),
               bits(inf));
+    const std::string offset = "0." + std::string(5000, '0') + "1e5001";
+    EXPECT_EQ(bits(scan_decimal(offset.data(), offset.size()).value), bits(1.0));
     const std::string small = "0." + std::string(320, '0') + "5e300";
     EXPECT_EQ(bits(scan_decimal(small.data(), small.size()).value), bits(5e-21));
 }
