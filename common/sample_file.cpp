@@ -26,11 +26,16 @@ double* obtain_sample_buffer(std::size_t samples)
     void* buffer = nullptr;
     if (posix_memalign(&buffer, huge_page_size, bytes) != 0)
         return nullptr;
+    // Both pieces of advice are hints: their failure changes nothing.
 #ifdef MADV_HUGEPAGE
     // Only whole huge pages are advised: a partly used last one would add
-    // up to 2 MiB of resident memory for nothing. The advice is a hint, so
-    // its failure changes nothing.
+    // up to 2 MiB of resident memory for nothing.
     madvise(buffer, bytes - bytes % huge_page_size, MADV_HUGEPAGE);
+#endif
+#ifdef MADV_POPULATE_WRITE
+    // Mapping every page in one call, before the fill, costs less than a
+    // fault per page in the middle of it.
+    madvise(buffer, bytes, MADV_POPULATE_WRITE);
 #endif
     return static_cast<double*>(buffer);
 }

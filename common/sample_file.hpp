@@ -4,8 +4,9 @@
 #include <cstdio>
 
 // Obtains room for samples binary64 values, not cleared. Large buffers are
-// aligned to huge pages so that filling them takes few page faults. Returns
-// nullptr on failure; a count of 0 still gives a buffer.
+// aligned to huge pages and mapped in at once, so that filling them takes
+// no page faults. Returns nullptr on failure; a count of 0 still gives a
+// buffer.
 double* obtain_sample_buffer(std::size_t samples);
 
 void release_sample_buffer(double* buffer);
