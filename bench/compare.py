@@ -48,23 +48,32 @@ def run_once(program, samples, answers, output):
     if result.returncode != 0:
         sys.exit(f"{program} {samples} failed with status {result.returncode}")
     # The program's own output (prompts, line end) comes first.
-    wall, peak = result.stdout.split()[-2:]
-    return float(wall), int(peak)
+    wall, peak, user, system = result.stdout.split()[-4:]
+    return float(wall), int(peak), float(user), float(system)
 
 
 def measure(commands, samples, rounds, scratch):
     """Runs the commands in turn, round after round; returns the medians."""
     walls = {name: [] for name, _, _ in commands}
+    users = {name: [] for name, _, _ in commands}
+    systems = {name: [] for name, _, _ in commands}
     peaks = {name: 0 for name, _, _ in commands}
     for round_number in range(rounds):
         # Every other round runs backwards, so that no program always
         # follows the same one.
         order = commands if round_number % 2 == 0 else commands[::-1]
         for name, program, answers in order:
-            wall, peak = run_once(program, samples, answers, os.path.join(scratch, name + ".dat"))
+            wall, peak, user, system = run_once(program, samples, answers,
+                                                os.path.join(scratch, name + ".dat"))
             walls[name].append(wall)
+            users[name].append(user)
+            systems[name].append(system)
             peaks[name] = max(peaks[name], peak)
-    return {name: statistics.median(walls[name]) for name in walls}, peaks
+    medians = {name: statistics.median(walls[name]) for name in walls}
+    for name in walls:
+        medians[name + " user"] = statistics.median(users[name])
+        medians[name + " system"] = statistics.median(systems[name])
+    return medians, peaks
 
 
 def compare(binaries, yardsticks, rounds, scratch):
@@ -77,7 +86,8 @@ def compare(binaries, yardsticks, rounds, scratch):
         ("mkgate", mkgate, GATE_ANSWERS),
         ("bare_gate", yardsticks["bare_gate"], GATE_ANSWERS),
     ]
-    print(f"{'samples':>10} {'program':>12} {'median s':>10} {'peak KiB':>10} {'ratio':>8}")
+    print(f"{'samples':>10} {'program':>12} {'median s':>10} {'user s':>8} {'system s':>8}"
+          f" {'peak KiB':>10} {'ratio':>8}")
     for samples, size_rounds in ((1024, rounds * 20), (1 << 24, rounds)):
         medians, peaks = measure(commands, samples, size_rounds, scratch)
         # Small runs are held against the same bare program; at 2^24 mkgate
@@ -91,7 +101,8 @@ def compare(binaries, yardsticks, rounds, scratch):
             ratio = f"{ratios[name]:8.3f}" if name in ratios else ""
             if name == "mkgate":
                 ratio += f"  (against {gate_yardstick})"
-            print(f"{samples:>10} {name:>12} {medians[name]:10.4f} {peaks[name]:10} {ratio}")
+            print(f"{samples:>10} {name:>12} {medians[name]:10.4f} {medians[name + ' user']:8.3f}"
+                  f" {medians[name + ' system']:8.3f} {peaks[name]:10} {ratio}")
         limit = (16 * samples + 4 * 2**20) // 1024
         for name in ("mkphasor", "mkgate"):
             verdict = "within" if peaks[name] <= limit else "OVER"
