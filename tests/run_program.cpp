@@ -32,22 +32,26 @@ void redirect(const std::string& path, int flags, int target)
     close(descriptor);
 }
 
-} // namespace
-
-run_result run_program(const std::string& program, const std::vector<std::string>& arguments,
-                       const run_options& options)
+// The argument vector execv takes: the program, its arguments, a null.
+std::vector<char*> argument_vector(const std::string& program,
+                                   const std::vector<std::string>& arguments)
 {
-    char io_directory[] = "/tmp/run_program_XXXXXX";
-    if (mkdtemp(io_directory) == nullptr)
-        return {-1, "", "mkdtemp failed"};
-    const std::string base = io_directory;
-    write_file(base + "/in", options.input);
-
     std::vector<char*> argv;
     argv.push_back(const_cast<char*>(program.c_str()));
     for (const std::string& argument : arguments)
         argv.push_back(const_cast<char*>(argument.c_str()));
     argv.push_back(nullptr);
+    return argv;
+}
+
+} // namespace
+
+run_result run_program(const std::string& program, const std::vector<std::string>& arguments,
+                       const run_options& options)
+{
+    const std::string base = make_scratch_directory();
+    write_file(base + "/in", options.input);
+    std::vector<char*> argv = argument_vector(program, arguments);
 
     const pid_t child = fork();
     if (child == 0) {
@@ -193,12 +197,7 @@ bool answer_prompts_on_terminal(const std::string& program,
                                 const std::vector<std::string>& answers, std::string* screen,
                                 int* status)
 {
-    std::vector<char*> argv;
-    argv.push_back(const_cast<char*>(program.c_str()));
-    for (const std::string& argument : arguments)
-        argv.push_back(const_cast<char*>(argument.c_str()));
-    argv.push_back(nullptr);
-
+    std::vector<char*> argv = argument_vector(program, arguments);
     int terminal = -1;
     const pid_t child = forkpty(&terminal, nullptr, nullptr, nullptr);
     if (child == 0) {

@@ -3,36 +3,17 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
-#include <fstream>
-#include <iterator>
 #include <string>
-#include <vector>
 
-#include <unistd.h>
+#include "run_program.hpp"
 
 namespace {
 
-std::string read_file(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-std::string temporary_path()
-{
-    char path[] = "/tmp/sample_file_test_XXXXXX";
-    const int descriptor = mkstemp(path);
-    close(descriptor);
-    return path;
-}
-
 TEST(SampleFileTest, RealBlockThenImagBlockLittleEndian)
 {
-    const std::string path = temporary_path();
-    {
-        std::ofstream old(path, std::ios::binary);
-        old << std::string(1000, 'x'); // longer than what replaces it
-    }
+    const std::string directory = make_scratch_directory();
+    const std::string path = directory + "/out.dat";
+    write_file(path, std::string(1000, 'x')); // longer than what replaces it
     const double real[] = {0.0, 1.0, 0.0, -1.0};
     const double imag[] = {0.0, 0.0, 0.0, 0.0};
     std::FILE* file = create_sample_file(path.c_str());
@@ -43,7 +24,7 @@ TEST(SampleFileTest, RealBlockThenImagBlockLittleEndian)
     expected.replace(8, 8, std::string("\0\0\0\0\0\0\xF0\x3F", 8));
     expected.replace(24, 8, std::string("\0\0\0\0\0\0\xF0\xBF", 8));
     EXPECT_EQ(read_file(path), expected);
-    std::remove(path.c_str());
+    remove_scratch_directory(directory);
 }
 
 TEST(SampleFileTest, BuffersOfEverySizeHoldTheirSamples)
