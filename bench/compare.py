@@ -20,7 +20,6 @@ import tempfile
 import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
-YARDSTICKS = {}
 PHASOR_ANSWERS = b"50\n1000\n"
 GATE_ANSWERS = b"0.25\n1e-7\n"
 
@@ -34,16 +33,15 @@ def build_yardsticks(directory):
         subprocess.run(["gcc", "-O2", os.path.join(HERE, name + ".c"), "-o", path] + libraries,
                        check=True)
         paths[name] = path
-    YARDSTICKS.update(paths)
     return paths
 
 
-def run_once(program, samples, answers, output):
-    """One whole run through measure_run; returns wall seconds and the
-    child's peak resident KiB."""
+def run_once(launcher, program, samples, answers, output):
+    """One whole run through the measure_run launcher; returns wall seconds,
+    the child's peak resident KiB, and its user and system seconds."""
     if os.path.exists(output):
         os.remove(output)
-    result = subprocess.run([YARDSTICKS["measure_run"], program, str(samples), output],
+    result = subprocess.run([launcher, program, str(samples), output],
                             input=answers, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
     if result.returncode != 0:
         sys.exit(f"{program} {samples} failed with status {result.returncode}")
@@ -52,7 +50,7 @@ def run_once(program, samples, answers, output):
     return float(wall), int(peak), float(user), float(system)
 
 
-def measure(commands, samples, rounds, scratch):
+def measure(launcher, commands, samples, rounds, scratch):
     """Runs the commands in turn, round after round; returns the medians."""
     walls = {name: [] for name, _, _ in commands}
     users = {name: [] for name, _, _ in commands}
@@ -63,7 +61,7 @@ def measure(commands, samples, rounds, scratch):
         # follows the same one.
         order = commands if round_number % 2 == 0 else commands[::-1]
         for name, program, answers in order:
-            wall, peak, user, system = run_once(program, samples, answers,
+            wall, peak, user, system = run_once(launcher, program, samples, answers,
                                                 os.path.join(scratch, name + ".dat"))
             walls[name].append(wall)
             users[name].append(user)
@@ -89,7 +87,8 @@ def compare(binaries, yardsticks, rounds, scratch):
     print(f"{'samples':>10} {'program':>12} {'median s':>10} {'user s':>8} {'system s':>8}"
           f" {'peak KiB':>10} {'ratio':>8}")
     for samples, size_rounds in ((1024, rounds * 20), (1 << 24, rounds)):
-        medians, peaks = measure(commands, samples, size_rounds, scratch)
+        medians, peaks = measure(yardsticks["measure_run"], commands, samples, size_rounds,
+                                 scratch)
         # Small runs are held against the same bare program; at 2^24 mkgate
         # is held against the write floor.
         gate_yardstick = "bare_gate" if samples < 65536 else "write_floor"
@@ -116,14 +115,14 @@ def compare(binaries, yardsticks, rounds, scratch):
                 sys.exit(1)
 
 
-def scaling(binaries, rounds, scratch, table_path):
+def scaling(binaries, launcher, rounds, scratch, table_path):
     rows = []
     for exponent in range(10, 28):
         samples = 1 << exponent
         commands = [("mkphasor", os.path.join(binaries, "mkphasor"), PHASOR_ANSWERS),
                     ("mkgate", os.path.join(binaries, "mkgate"), GATE_ANSWERS)]
-        medians, peaks = measure(commands, samples, rounds if exponent >= 20 else rounds * 5,
-                                 scratch)
+        medians, peaks = measure(launcher, commands, samples,
+                                 rounds if exponent >= 20 else rounds * 5, scratch)
         rows.append((exponent, samples, medians["mkphasor"], peaks["mkphasor"],
                      medians["mkgate"], peaks["mkgate"]))
         print(f"2^{exponent}: mkphasor {medians['mkphasor']:.4f} s, mkgate {medians['mkgate']:.4f} s",
@@ -146,7 +145,8 @@ def main():
         yardsticks = build_yardsticks(scratch)
         compare(arguments.bin, yardsticks, arguments.rounds, scratch)
         if arguments.scaling:
-            scaling(arguments.bin, max(3, arguments.rounds // 2), scratch, arguments.scaling)
+            scaling(arguments.bin, yardsticks["measure_run"], max(3, arguments.rounds // 2),
+                    scratch, arguments.scaling)
 
 
 if __name__ == "__main__":
