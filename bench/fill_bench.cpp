@@ -86,10 +86,10 @@ void sample_file_write(benchmark::State& state)
     const sample_buffers buffers = obtain(samples);
     fill_gate(0.25, 1e-6, buffers.real, buffers.imag, samples);
     char path[] = "/tmp/fill_bench_XXXXXX";
-    std::FILE* file = nullptr;
     for (auto _ : state) {
-        file = create_sample_file(path);
-        if (file == nullptr || !write_sample_file(file, buffers.real, buffers.imag, samples)) {
+        const int file = open_sample_file(path);
+        if (file < 0 || !empty_sample_file(file)
+            || !write_sample_file(file, buffers.real, buffers.imag, samples)) {
             state.SkipWithError("writing failed");
             break;
         }

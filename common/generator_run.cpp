@@ -1,6 +1,7 @@
 #include "generator_run.hpp"
 
 #include <cstdio>
+#include <csignal>
 #include <cstdlib>
 
 #include <unistd.h>
@@ -27,6 +28,7 @@ const char* const run_messages[first_own_error] = {
     "Unable to create write file",
     "Sample count out of range",
     "Unable to write file",
+    "Output file is standard output",
 };
 
 const char* message_text(int number)
@@ -69,10 +71,17 @@ int generator_run(int argc, char** argv, const generator_program& program)
         error_exit(error_usage);
     if (!scan_sample_count(argv[1], &samples))
         error_exit(error_count_range);
+    // A write beyond a file-size limit then fails and is reported like any
+    // other failed write, instead of killing the process without a word.
+    std::signal(SIGXFSZ, SIG_IGN);
 
+    if (!machine_can_hold(samples, 1))
+        error_exit(error_real_space);
     real = obtain_sample_buffer(samples);
     if (real == nullptr)
         error_exit(error_real_space);
+    if (!machine_can_hold(samples, 2))
+        error_exit(error_imag_space);
     imag = obtain_sample_buffer(samples);
     if (imag == nullptr)
         error_exit(error_imag_space);
@@ -81,12 +90,25 @@ int generator_run(int argc, char** argv, const generator_program& program)
     ask(program.first_prompt, &first_parameter);
     ask(program.second_prompt, &second_parameter);
 
+    if (program.check != nullptr) {
+        const int check_error = program.check(first_parameter, second_parameter);
+        if (check_error != fill_complete)
+            error_exit(check_error);
+    }
+    map_in_sample_buffer(real, samples);
+    map_in_sample_buffer(imag, samples);
     const int fill_error = program.fill(first_parameter, second_parameter, real, imag, samples);
     if (fill_error != fill_complete)
         error_exit(fill_error);
 
-    std::FILE* file = create_sample_file(argv[2]);
-    if (file == nullptr)
+    // The file is emptied only once it is known not to be standard output,
+    // where the data and the buffered prompts would overwrite each other.
+    const int file = open_sample_file(argv[2]);
+    if (file < 0)
+        error_exit(error_create_file);
+    if (is_standard_output(file))
+        error_exit(error_output_is_stdout);
+    if (!empty_sample_file(file))
         error_exit(error_create_file);
     if (!write_sample_file(file, real, imag, samples))
         error_exit(error_write_file);

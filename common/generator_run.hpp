@@ -11,7 +11,8 @@ enum error_number {
     error_create_file = 3,
     error_count_range = 4,
     error_write_file = 5,
-    first_own_error = 6,
+    error_output_is_stdout = 6,
+    first_own_error = 7,
 };
 
 // What a fill routine returns when every sample was written.
@@ -23,11 +24,16 @@ constexpr int fill_complete = -1;
 using fill_routine = int(double first_parameter, double second_parameter, double* real,
                          double* imag, std::size_t samples);
 
+// Refuses answers that can give no signal, before any memory is touched:
+// returns fill_complete, or one of the program's own error numbers.
+using answer_check = int(double first_parameter, double second_parameter);
+
 // Everything that tells one generator from another.
 struct generator_program {
     const char* name;          // used in every message, never argv[0]
     const char* first_prompt;
     const char* second_prompt;
+    answer_check* check;       // nullptr when every pair of answers is good
     fill_routine* fill;
     const char* const* own_messages; // texts of first_own_error and on
 };

@@ -1,9 +1,14 @@
 #include "sample_file.hpp"
 
+#include <cerrno>
 #include <cstdlib>
 #include <limits>
 
+#include <fcntl.h>
 #include <sys/mman.h>
+#include <sys/stat.h>
+#include <sys/sysinfo.h>
+#include <unistd.h>
 
 static_assert(std::numeric_limits<double>::is_iec559, "samples are IEEE 754 binary64");
 static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__,
@@ -13,31 +18,66 @@ namespace {
 
 constexpr std::size_t huge_page_size = std::size_t{2} << 20;
 
+// Pieces under the huge-page size get small page-cache pages, which stay
+// cheap to obtain when the machine has been idle.
+constexpr std::size_t write_piece_size = std::size_t{256} << 10;
+
+std::size_t buffer_bytes(std::size_t samples)
+{
+    return (samples == 0 ? 1 : samples) * sizeof(double);
+}
+
+bool write_block(int descriptor, const double* block, std::size_t samples)
+{
+    const char* bytes = reinterpret_cast<const char*>(block);
+    std::size_t left = samples * sizeof(double);
+    while (left > 0) {
+        const std::size_t piece = left < write_piece_size ? left : write_piece_size;
+        const ssize_t written = write(descriptor, bytes, piece);
+        if (written < 0 && errno == EINTR)
+            continue;
+        if (written <= 0)
+            return false;
+        bytes += written;
+        left -= static_cast<std::size_t>(written);
+    }
+    return true;
+}
+
 } // namespace
 
 double* obtain_sample_buffer(std::size_t samples)
 {
     if (samples > std::numeric_limits<std::size_t>::max() / sizeof(double))
         return nullptr;
-    const std::size_t bytes = (samples == 0 ? 1 : samples) * sizeof(double);
+    const std::size_t bytes = buffer_bytes(samples);
     if (bytes < huge_page_size)
         return static_cast<double*>(std::malloc(bytes));
 
     void* buffer = nullptr;
     if (posix_memalign(&buffer, huge_page_size, bytes) != 0)
         return nullptr;
-    // Both pieces of advice are hints: their failure changes nothing.
 #ifdef MADV_HUGEPAGE
-    // Only whole huge pages are advised: a partly used last one would add
-    // up to 2 MiB of resident memory for nothing.
+    // A hint, whose failure changes nothing. Only whole huge pages are
+    // advised: a partly used last one would add up to 2 MiB of resident
+    // memory for nothing.
     madvise(buffer, bytes - bytes % huge_page_size, MADV_HUGEPAGE);
 #endif
-#ifdef MADV_POPULATE_WRITE
-    // Mapping every page in one call, before the fill, costs less than a
-    // fault per page in the middle of it.
-    madvise(buffer, bytes, MADV_POPULATE_WRITE);
-#endif
     return static_cast<double*>(buffer);
+}
+
+void map_in_sample_buffer(double* buffer, std::size_t samples)
+{
+    const std::size_t bytes = buffer_bytes(samples);
+    if (bytes < huge_page_size)
+        return;
+#ifdef MADV_POPULATE_WRITE
+    // One call costs less than a fault per page in the middle of the fill;
+    // where the kernel lacks it, the fill takes the faults instead.
+    madvise(buffer, bytes, MADV_POPULATE_WRITE);
+#else
+    static_cast<void>(buffer);
+#endif
 }
 
 void release_sample_buffer(double* buffer)
@@ -45,19 +85,43 @@ void release_sample_buffer(double* buffer)
     std::free(buffer);
 }
 
-std::FILE* create_sample_file(const char* path)
+bool machine_can_hold(std::size_t samples, unsigned buffers)
 {
-    return std::fopen(path, "wb");
+    struct sysinfo machine;
+    if (sysinfo(&machine) != 0)
+        return true;
+    const unsigned long long memory =
+        (static_cast<unsigned long long>(machine.totalram) + machine.totalswap) * machine.mem_unit;
+    return static_cast<unsigned long long>(samples) * sizeof(double) * buffers <= memory;
 }
 
-bool write_sample_file(std::FILE* file, const double* real, const double* imag,
+int open_sample_file(const char* path)
+{
+    return open(path, O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
+}
+
+bool is_standard_output(int descriptor)
+{
+    struct stat output;
+    struct stat file;
+    if (fstat(STDOUT_FILENO, &output) != 0 || fstat(descriptor, &file) != 0)
+        return false;
+    return output.st_dev == file.st_dev && output.st_ino == file.st_ino;
+}
+
+bool empty_sample_file(int descriptor)
+{
+    struct stat file;
+    if (fstat(descriptor, &file) != 0)
+        return false;
+    return !S_ISREG(file.st_mode) || ftruncate(descriptor, 0) == 0;
+}
+
+bool write_sample_file(int descriptor, const double* real, const double* imag,
                        std::size_t samples)
 {
-    // Each block goes in one call: the stream writes whole blocks straight
-    // through and buffers only the odd tail.
-    bool written = std::fwrite(real, sizeof(double), samples, file) == samples;
-    if (written)
-        written = std::fwrite(imag, sizeof(double), samples, file) == samples;
-    const bool closed = std::fclose(file) == 0;
+    const bool written = write_block(descriptor, real, samples)
+        && write_block(descriptor, imag, samples);
+    const bool closed = close(descriptor) == 0;
     return written && closed;
 }

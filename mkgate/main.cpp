@@ -9,6 +9,7 @@ int main(int argc, char** argv)
         "mkgate",
         "Input The Pulse Width (Seconds) ? ",
         "Input The Sampling Time (Seconds) ? ",
+        nullptr,
         fill_gate,
         nullptr,
     };

@@ -9,6 +9,7 @@ int main(int argc, char** argv)
         "mkphasor",
         "Input The Test Frequency (Hz) ? ",
         "Input The Sampling Frequency (Hz) ? ",
+        check_phasor_answers,
         fill_phasor,
         phasor_messages,
     };

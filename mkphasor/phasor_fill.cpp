@@ -25,11 +25,14 @@ inline void sine_and_cosine(double phase, double* sine, double* cosine)
 
 } // namespace
 
+int check_phasor_answers(double, double sampling_frequency)
+{
+    return sampling_frequency == 0.0 ? error_zero_sampling_frequency : fill_complete;
+}
+
 int fill_phasor(double test_frequency, double sampling_frequency, double* real, double* imag,
                 std::size_t samples)
 {
-    if (sampling_frequency == 0.0)
-        return error_zero_sampling_frequency;
     const double sample_interval = 1.0 / sampling_frequency;
 
     // Time is accumulated by addition, not k times the interval, so the

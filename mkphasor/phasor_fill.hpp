@@ -14,9 +14,12 @@ enum phasor_error {
 
 extern const char* const phasor_messages[2];
 
+// Refuses a zero sampling frequency, whose interval is undefined.
+int check_phasor_answers(double test_frequency, double sampling_frequency);
+
 // Fills real with the sine and imag with the negated cosine of
 // (test_frequency * elapsed_time) * two_pi, elapsed_time advancing by
-// 1 / sampling_frequency per sample. Refuses a zero sampling frequency and
-// any phase that is not finite.
+// 1 / sampling_frequency per sample, which must not be zero. Refuses any
+// phase that is not finite.
 int fill_phasor(double test_frequency, double sampling_frequency, double* real, double* imag,
                 std::size_t samples);
