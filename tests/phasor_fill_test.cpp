@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "bits.hpp"
+#include "reference_signals.hpp"
 
 namespace {
 
@@ -91,13 +92,12 @@ TEST(PhasorFillTest, MatchesPlainLoopWithSeparateSineAndCosine)
         const std::size_t samples = 4099;
         const fill_result result = run_fill(f[0], f[1], samples);
         ASSERT_EQ(result.status, fill_complete);
-        const double interval = 1.0 / f[1];
-        double t = 0.0;
+        std::vector<double> real;
+        std::vector<double> imag;
+        reference_phasor(f[0], f[1], samples, &real, &imag);
         for (std::size_t k = 0; k < samples; ++k) {
-            const double phase = f[0] * t * two_pi;
-            ASSERT_EQ(bits(result.real[k]), bits(std::sin(phase))) << "k " << k;
-            ASSERT_EQ(bits(result.imag[k]), bits(-std::cos(phase))) << "k " << k;
-            t += interval;
+            ASSERT_EQ(bits(result.real[k]), bits(real[k])) << "k " << k;
+            ASSERT_EQ(bits(result.imag[k]), bits(imag[k])) << "k " << k;
         }
     }
 }

@@ -2,23 +2,46 @@
 
 #include <gtest/gtest.h>
 
+#include <cstddef>
 #include <ostream>
 #include <string>
+#include <vector>
 
-// The two built programs and what they show a user.
+#include "reference_signals.hpp"
+#include "sample_bytes.hpp"
+
+using reference_signal = void(double first, double second, std::size_t samples,
+                              std::vector<double>* real, std::vector<double>* imag);
+
+// The two built programs, what they show a user and what they make of
+// answers.
 struct program_under_test {
     const char* name;
     const char* path;
     const char* first_prompt;
     const char* second_prompt;
+    reference_signal* reference;
+    // The message when no number is read (both answers 0), or nullptr when
+    // the program then writes a signal of zeros all the same.
+    const char* refusal_of_zero_answers;
 };
 
 const program_under_test mkphasor_program = {
-    "mkphasor", MKPHASOR_PATH, "Input The Test Frequency (Hz) ? ",
-    "Input The Sampling Frequency (Hz) ? "};
+    "mkphasor",
+    MKPHASOR_PATH,
+    "Input The Test Frequency (Hz) ? ",
+    "Input The Sampling Frequency (Hz) ? ",
+    reference_phasor,
+    "Sampling frequency must not be zero",
+};
 const program_under_test mkgate_program = {
-    "mkgate", MKGATE_PATH, "Input The Pulse Width (Seconds) ? ",
-    "Input The Sampling Time (Seconds) ? "};
+    "mkgate",
+    MKGATE_PATH,
+    "Input The Pulse Width (Seconds) ? ",
+    "Input The Sampling Time (Seconds) ? ",
+    reference_gate,
+    nullptr,
+};
 
 inline std::string prompts(const program_under_test& program)
 {
@@ -34,6 +57,16 @@ inline std::string usage(const program_under_test& program)
 {
     return std::string("Usage: ") + program.name
         + " samples output_file\nWhere samples is a power of two\n";
+}
+
+// The file a program must write for these answers, from the reference loop.
+inline std::string expected_file(const program_under_test& program, double first, double second,
+                                 std::size_t samples)
+{
+    std::vector<double> real;
+    std::vector<double> imag;
+    program.reference(first, second, samples, &real, &imag);
+    return sample_file_bytes(real, imag);
 }
 
 // Names the instances of a test run for both programs.

@@ -9,21 +9,22 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "child_process.hpp"
+#include "file_contents.hpp"
 #include "programs.hpp"
-#include "run_program.hpp"
+#include "sample_bytes.hpp"
+#include "scratch_directory.hpp"
+#include "terminal_session.hpp"
 
 namespace {
 
 class RunTest : public testing::TestWithParam<program_under_test> {
 protected:
-    void SetUp() override { directory = make_scratch_directory(); }
-    void TearDown() override { remove_scratch_directory(directory); }
+    std::string path(const char* name) const { return scratch.path(name); }
 
-    std::string path(const char* name) const { return directory + "/" + name; }
-
-    run_result run(const std::vector<std::string>& arguments, const std::string& input) const
+    run_result run(const std::vector<std::string>& arguments, const std::string& input,
+                   run_options options = {}) const
     {
-        run_options options;
         options.input = input;
         return run_program(GetParam().path, arguments, options);
     }
@@ -33,16 +34,18 @@ protected:
 
     std::string expected_bytes(std::size_t samples) const
     {
-        std::vector<double> real;
-        std::vector<double> imag;
-        if (std::string(GetParam().name) == "mkphasor")
-            reference_phasor(0.5, 0.125, samples, &real, &imag);
-        else
-            reference_gate(0.5, 0.125, samples, &real, &imag);
-        return sample_file_bytes(real, imag);
+        return expected_file(GetParam(), 0.5, 0.125, samples);
     }
 
-    std::string directory;
+    // The ending of a run refused once both questions were answered.
+    void expect_refused(const run_result& result, const char* text) const
+    {
+        EXPECT_EQ(result.status, 1);
+        EXPECT_EQ(result.out, prompts(GetParam()));
+        EXPECT_EQ(result.err, message(GetParam(), text));
+    }
+
+    scratch_directory scratch;
 };
 
 TEST_P(RunTest, WrongArgumentCountGivesUsage)
@@ -59,6 +62,9 @@ TEST_P(RunTest, WrongArgumentCountGivesUsage)
     }
 }
 
+// Buffers of 2 MiB and more are obtained another way, on huge pages, and
+// counts around 32768 take several pieces to write; the bytes must not
+// change across those boundaries.
 TEST_P(RunTest, SampleCountIsScannedLeniently)
 {
     struct count_case {
@@ -66,29 +72,17 @@ TEST_P(RunTest, SampleCountIsScannedLeniently)
         std::size_t samples;
     };
     const count_case cases[] = {
-        {"0", 0}, {"abc", 0}, {"", 0}, {"16", 16}, {"-16", 16}, {" \t+16", 16},
-        {"16abc", 16}, {"100", 100}, {"8192", 8192}, {"65536", 65536}};
+        {"0", 0},           {"abc", 0},         {"", 0},           {"16", 16},
+        {"-16", 16},        {" \t+16", 16},     {"16abc", 16},     {"100", 100},
+        {"8192", 8192},     {"32768", 32768},   {"32769", 32769},  {"65536", 65536},
+        {"262143", 262143}, {"262144", 262144}, {"262145", 262145}, {"1000000", 1000000}};
     for (const count_case& c : cases) {
         SCOPED_TRACE(std::string("count \"") + c.argument + "\"");
         const run_result result = run({c.argument, path("out.dat")}, valid_answers());
         EXPECT_EQ(result.status, 0);
         EXPECT_EQ(result.out, prompts(GetParam()) + "\n");
         EXPECT_EQ(result.err, "");
-        EXPECT_EQ(read_file(path("out.dat")), expected_bytes(c.samples));
-    }
-}
-
-// Buffers of 2 MiB and more are obtained and filled another way, on huge
-// pages; the bytes must not change across that boundary.
-TEST_P(RunTest, LargeCountsMatchPlainLoop)
-{
-    const std::size_t counts[] = {262143, 262144, 262145, 1000000};
-    for (std::size_t samples : counts) {
-        SCOPED_TRACE(samples);
-        const run_result result = run({std::to_string(samples), path("out.dat")}, valid_answers());
-        EXPECT_EQ(result.status, 0);
-        EXPECT_EQ(result.err, "");
-        EXPECT_TRUE(read_file(path("out.dat")) == expected_bytes(samples));
+        EXPECT_PRED_FORMAT2(same_bytes, read_file(path("out.dat")), expected_bytes(c.samples));
     }
 }
 
@@ -112,20 +106,33 @@ TEST_P(RunTest, ExistingFileIsReplacedEntirely)
     write_file(path("out.dat"), std::string(10000, 'x'));
     const run_result result = run({"4", path("out.dat")}, valid_answers());
     EXPECT_EQ(result.status, 0);
-    EXPECT_EQ(read_file(path("out.dat")), expected_bytes(4));
+    EXPECT_PRED_FORMAT2(same_bytes, read_file(path("out.dat")), expected_bytes(4));
 }
 
+// A missing directory, a directory as the file, and a directory without
+// write permission, tried as an unprivileged user because root may write
+// anywhere.
 TEST_P(RunTest, UncreatableFileIsReportedAfterBothAnswers)
 {
-    const std::string unwritable[] = {path("missing/out.dat"), directory};
+    const std::string unwritable[] = {path("missing/out.dat"), scratch.directory};
     for (const std::string& output : unwritable) {
         SCOPED_TRACE(output);
-        const run_result result = run({"16", output}, valid_answers());
-        EXPECT_EQ(result.status, 1);
-        EXPECT_EQ(result.out, prompts(GetParam()));
-        EXPECT_EQ(result.err, message(GetParam(), "Unable to create write file"));
+        expect_refused(run({"16", output}, valid_answers()), "Unable to create write file");
     }
     EXPECT_FALSE(file_exists(path("missing")));
+
+    run_options options;
+    if (geteuid() == 0) {
+        options.user = unprivileged_user();
+        if (options.user == 0)
+            GTEST_SKIP() << "running as root with no user \"nobody\" to drop to";
+        ASSERT_EQ(chmod(scratch.directory.c_str(), 0755), 0);
+    }
+    const std::string locked = path("locked");
+    ASSERT_EQ(mkdir(locked.c_str(), 0555), 0);
+    expect_refused(run({"16", locked + "/out.dat"}, valid_answers(), options),
+                   "Unable to create write file");
+    EXPECT_FALSE(file_exists(locked + "/out.dat"));
 }
 
 // Off a terminal the prompts stay buffered until the process ends, so on a
@@ -133,29 +140,15 @@ TEST_P(RunTest, UncreatableFileIsReportedAfterBothAnswers)
 TEST_P(RunTest, PromptsAreBufferedOffTerminal)
 {
     run_options options;
-    options.input = valid_answers();
     options.error_into_output = true;
-    const run_result result = run_program(GetParam().path, {"16", path("missing/out.dat")}, options);
+    const run_result result = run({"16", path("missing/out.dat")}, valid_answers(), options);
     EXPECT_EQ(result.status, 1);
     EXPECT_EQ(result.out, message(GetParam(), "Unable to create write file") + prompts(GetParam()));
 }
 
-TEST_P(RunTest, FileInReadOnlyDirectoryCannotBeCreated)
-{
-    if (geteuid() == 0)
-        GTEST_SKIP() << "running as root, where directory permissions do not bite";
-    const std::string locked = path("locked");
-    ASSERT_EQ(mkdir(locked.c_str(), 0500), 0);
-    const run_result result = run({"16", locked + "/out.dat"}, valid_answers());
-    EXPECT_EQ(result.status, 1);
-    EXPECT_EQ(result.out, prompts(GetParam()));
-    EXPECT_EQ(result.err, message(GetParam(), "Unable to create write file"));
-    chmod(locked.c_str(), 0700);
-}
-
-// A full device fails at a different call by size: a small file only when
-// the stream is closed, a middle-sized one in the second block, a large
-// one in the first. A count of 0 writes nothing and succeeds.
+// A full device fails at a different write by size: a small file in its
+// only write, a large one in the first of many. A count of 0 writes nothing
+// and succeeds.
 TEST_P(RunTest, FullDiskIsReportedNotHidden)
 {
     if (!file_exists("/dev/full"))
@@ -163,10 +156,7 @@ TEST_P(RunTest, FullDiskIsReportedNotHidden)
     const char* counts[] = {"1", "16", "300", "400", "1000", "100000"};
     for (const char* count : counts) {
         SCOPED_TRACE(count);
-        const run_result result = run({count, "/dev/full"}, valid_answers());
-        EXPECT_EQ(result.status, 1);
-        EXPECT_EQ(result.out, prompts(GetParam()));
-        EXPECT_EQ(result.err, message(GetParam(), "Unable to write file"));
+        expect_refused(run({count, "/dev/full"}, valid_answers()), "Unable to write file");
     }
     const run_result empty = run({"0", "/dev/full"}, valid_answers());
     EXPECT_EQ(empty.status, 0);
@@ -174,61 +164,121 @@ TEST_P(RunTest, FullDiskIsReportedNotHidden)
     EXPECT_EQ(empty.err, "");
 }
 
+// Under a file-size limit the write that crosses it fails and is reported;
+// a file that fits the limit exactly is written whole.
+TEST_P(RunTest, FileSizeLimitIsReportedNotFatal)
+{
+    struct limit_case {
+        unsigned long long limit;
+        const char* count;
+        std::size_t samples; // 0 when the write must fail
+    };
+    const limit_case cases[] = {
+        {1024, "65", 0},         {1024, "64", 64},         {1024, "100000", 0},
+        {1048576, "65536", 65536}, {1048576, "65537", 0},
+    };
+    for (const limit_case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.count << " samples under " << c.limit << " bytes");
+        run_options options;
+        options.file_size_limit = c.limit;
+        const run_result result = run({c.count, path("out.dat")}, valid_answers(), options);
+        if (c.samples == 0) {
+            expect_refused(result, "Unable to write file");
+            continue;
+        }
+        EXPECT_EQ(result.status, 0);
+        EXPECT_EQ(result.err, "");
+        EXPECT_PRED_FORMAT2(same_bytes, read_file(path("out.dat")), expected_bytes(c.samples));
+    }
+}
+
+// Standard output as the file would mix the prompts into the data, so the
+// run is refused before the file is touched, however the path reaches it.
+TEST_P(RunTest, StandardOutputAsFileIsRefused)
+{
+    const std::string target = path("target.dat");
+    ASSERT_EQ(symlink(target.c_str(), path("symbolic").c_str()), 0);
+    const std::string names[] = {"/dev/stdout", "/proc/self/fd/1", target, path("symbolic"),
+                                 path("hard")};
+    for (const std::string& name : names) {
+        SCOPED_TRACE(name);
+        write_file(target, "keep me");
+        unlink(path("hard").c_str());
+        ASSERT_EQ(link(target.c_str(), path("hard").c_str()), 0);
+        run_options options;
+        options.output_file = target; // as with >> target.dat
+        const run_result result = run({"16", name}, valid_answers(), options);
+        EXPECT_EQ(result.status, 1);
+        EXPECT_EQ(result.err, message(GetParam(), "Output file is standard output"));
+        EXPECT_EQ(read_file(target), "keep me" + prompts(GetParam()));
+    }
+
+    run_options on_pipe;
+    on_pipe.piped_descriptor = 1;
+    const run_result piped = run({"16", "/dev/stdout"}, valid_answers(), on_pipe);
+    EXPECT_EQ(piped.status, 1);
+    EXPECT_EQ(piped.err, message(GetParam(), "Output file is standard output"));
+    EXPECT_EQ(piped.pipe, prompts(GetParam()));
+}
+
+// The samples can still be streamed through another descriptor.
+TEST_P(RunTest, SamplesStreamThroughAnotherDescriptor)
+{
+    run_options options;
+    options.piped_descriptor = 3;
+    const run_result result = run({"1024", "/dev/fd/3"}, valid_answers(), options);
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(result.out, prompts(GetParam()) + "\n");
+    EXPECT_EQ(result.err, "");
+    EXPECT_PRED_FORMAT2(same_bytes, result.pipe, expected_bytes(1024));
+}
+
+// Without numbers, or with standard input closed, both parameters are 0.0:
+// mkgate then writes all zeros, mkphasor refuses the zero sampling
+// frequency.
 TEST_P(RunTest, AnswersThatAreNotNumbersLeaveZero)
 {
-    // Without numbers both parameters are 0.0: mkgate then writes all
-    // zeros, mkphasor refuses the zero sampling frequency.
-    const bool phasor = std::string(GetParam().name) == "mkphasor";
-    const char* inputs[] = {"", "abc\n1\n", ".\n.\n", "inf\nnan\n", "   \n\n"};
+    const char* refusal = GetParam().refusal_of_zero_answers;
+    const char* inputs[] = {"", "abc\n1\n", ".\n.\n", "inf\nnan\n", "   \n\n", nullptr};
     for (const char* input : inputs) {
-        SCOPED_TRACE(std::string("input \"") + input + "\"");
+        SCOPED_TRACE(input == nullptr ? "standard input closed" : std::string("input \"") + input + "\"");
         write_file(path("out.dat"), "keep me");
-        const run_result result = run({"8", path("out.dat")}, input);
-        EXPECT_EQ(result.out, phasor ? prompts(GetParam()) : prompts(GetParam()) + "\n");
-        if (phasor) {
-            EXPECT_EQ(result.status, 1);
-            EXPECT_EQ(result.err, message(GetParam(), "Sampling frequency must not be zero"));
+        run_options options;
+        options.close_input = input == nullptr;
+        const run_result result = run({"8", path("out.dat")}, input == nullptr ? "" : input, options);
+        if (refusal != nullptr) {
+            expect_refused(result, refusal);
             EXPECT_EQ(read_file(path("out.dat")), "keep me");
         } else {
             EXPECT_EQ(result.status, 0);
+            EXPECT_EQ(result.out, prompts(GetParam()) + "\n");
             EXPECT_EQ(result.err, "");
             EXPECT_EQ(read_file(path("out.dat")), std::string(128, '\0'));
         }
     }
 }
 
-TEST_P(RunTest, ClosedStandardInputReadsAsNoAnswers)
+// On a terminal each prompt shows before the program waits for its answer,
+// also when the answers come through a pipe and only the output is the
+// terminal.
+TEST_P(RunTest, PromptsShowOnTerminalBeforeReading)
 {
-    run_options options;
-    options.close_input = true;
-    const run_result result = run_program(GetParam().path, {"8", path("out.dat")}, options);
-    if (std::string(GetParam().name) == "mkphasor") {
-        EXPECT_EQ(result.status, 1);
-        EXPECT_EQ(result.out, prompts(GetParam()));
-        EXPECT_EQ(result.err, message(GetParam(), "Sampling frequency must not be zero"));
-    } else {
-        EXPECT_EQ(result.status, 0);
-        EXPECT_EQ(result.out, prompts(GetParam()) + "\n");
-        EXPECT_EQ(read_file(path("out.dat")), std::string(128, '\0'));
+    for (const bool input_on_pipe : {false, true}) {
+        SCOPED_TRACE(input_on_pipe ? "input on a pipe" : "input on the terminal");
+        std::string screen;
+        int status = -1;
+        const bool shown = answer_prompts_on_terminal(
+            GetParam().path, {"16", path("out.dat")},
+            {GetParam().first_prompt, GetParam().second_prompt}, {"0.5\n", "0.125\n"},
+            input_on_pipe, &screen, &status);
+        EXPECT_TRUE(shown) << "terminal showed: " << screen;
+        EXPECT_EQ(status, 0);
+        EXPECT_PRED_FORMAT2(same_bytes, read_file(path("out.dat")), expected_bytes(16));
     }
 }
 
-// On a terminal each prompt shows before the program waits for its answer.
-TEST_P(RunTest, PromptsShowOnTerminalBeforeReading)
-{
-    std::string screen;
-    int status = -1;
-    const bool shown = answer_prompts_on_terminal(
-        GetParam().path, {"16", path("out.dat")}, {GetParam().first_prompt, GetParam().second_prompt},
-        {"0.5\n", "0.125\n"}, &screen, &status);
-    EXPECT_TRUE(shown) << "terminal showed: " << screen;
-    EXPECT_EQ(status, 0);
-    EXPECT_EQ(read_file(path("out.dat")), expected_bytes(16));
-}
-
-INSTANTIATE_TEST_SUITE_P(BothPrograms, RunTest, testing::Values(mkphasor_program, mkgate_program), program_test_name);
-
-// What follows belongs to one program only.
+INSTANTIATE_TEST_SUITE_P(BothPrograms, RunTest, testing::Values(mkphasor_program, mkgate_program),
+                         program_test_name);
 
 // Each answer is read as the exact double of its text, and the file holds
 // exactly what a plain loop makes of the two.
@@ -259,36 +309,25 @@ const answer_case answer_cases[] = {
     {&mkgate_program, "0.5\n.", 0.5, 0.0},
 };
 
-class ProgramRunTest : public testing::Test {
-protected:
-    void SetUp() override { directory = make_scratch_directory(); }
-    void TearDown() override { remove_scratch_directory(directory); }
-    std::string output() const { return directory + "/out.dat"; }
-    std::string directory;
-};
-
-TEST_F(ProgramRunTest, ScriptedAnswersGiveExactFiles)
+TEST(ProgramRunTest, ScriptedAnswersGiveExactFiles)
 {
+    const scratch_directory scratch;
+    const std::string output = scratch.path("out.dat");
     const std::size_t samples = 1024;
     for (const answer_case& c : answer_cases) {
         SCOPED_TRACE(std::string(c.program->name) + " input \"" + c.input + "\"");
         run_options options;
         options.input = c.input;
-        const run_result result = run_program(c.program->path, {std::to_string(samples), output()}, options);
+        const run_result result = run_program(c.program->path, {std::to_string(samples), output}, options);
         EXPECT_EQ(result.status, 0);
         EXPECT_EQ(result.out, prompts(*c.program) + "\n");
         EXPECT_EQ(result.err, "");
-        std::vector<double> real;
-        std::vector<double> imag;
-        if (c.program == &mkphasor_program)
-            reference_phasor(c.first, c.second, samples, &real, &imag);
-        else
-            reference_gate(c.first, c.second, samples, &real, &imag);
-        EXPECT_EQ(read_file(output()), sample_file_bytes(real, imag));
+        EXPECT_PRED_FORMAT2(same_bytes, read_file(output),
+                            expected_file(*c.program, c.first, c.second, samples));
     }
 }
 
-TEST_F(ProgramRunTest, PhasorRefusesZeroRateAndEndlessPhase)
+TEST(ProgramRunTest, PhasorRefusesZeroRateAndEndlessPhase)
 {
     struct refused_case {
         const char* input;
@@ -304,16 +343,18 @@ TEST_F(ProgramRunTest, PhasorRefusesZeroRateAndEndlessPhase)
         {"50\n1e-320\n", "Phase out of range"},
         {"1e300\n1e-300\n", "Phase out of range"},
     };
+    const scratch_directory scratch;
+    const std::string output = scratch.path("out.dat");
     for (const refused_case& c : cases) {
         SCOPED_TRACE(std::string("input \"") + c.input + "\"");
-        write_file(output(), "keep me");
+        write_file(output, "keep me");
         run_options options;
         options.input = c.input;
-        const run_result result = run_program(MKPHASOR_PATH, {"16", output()}, options);
+        const run_result result = run_program(MKPHASOR_PATH, {"16", output}, options);
         EXPECT_EQ(result.status, 1);
         EXPECT_EQ(result.out, prompts(mkphasor_program));
         EXPECT_EQ(result.err, message(mkphasor_program, c.text));
-        EXPECT_EQ(read_file(output()), "keep me");
+        EXPECT_EQ(read_file(output), "keep me");
     }
 }
 

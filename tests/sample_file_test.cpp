@@ -5,14 +5,15 @@
 #include <cstdio>
 #include <string>
 
-#include "run_program.hpp"
+#include "file_contents.hpp"
+#include "scratch_directory.hpp"
 
 namespace {
 
 TEST(SampleFileTest, RealBlockThenImagBlockLittleEndian)
 {
-    const std::string directory = make_scratch_directory();
-    const std::string path = directory + "/out.dat";
+    const scratch_directory scratch;
+    const std::string path = scratch.path("out.dat");
     write_file(path, std::string(1000, 'x')); // longer than what replaces it
     const double real[] = {0.0, 1.0, 0.0, -1.0};
     const double imag[] = {0.0, 0.0, 0.0, 0.0};
@@ -26,7 +27,6 @@ TEST(SampleFileTest, RealBlockThenImagBlockLittleEndian)
     expected.replace(8, 8, std::string("\0\0\0\0\0\0\xF0\x3F", 8));
     expected.replace(24, 8, std::string("\0\0\0\0\0\0\xF0\xBF", 8));
     EXPECT_EQ(read_file(path), expected);
-    remove_scratch_directory(directory);
 }
 
 TEST(SampleFileTest, BuffersOfEverySizeHoldTheirSamples)

@@ -1,0 +1,128 @@
+#include "child_process.hpp"
+
+#include <cstdio>
+#include <cstdlib>
+
+#include <fcntl.h>
+#include <grp.h>
+#include <pwd.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "file_contents.hpp"
+#include "scratch_directory.hpp"
+
+namespace {
+
+[[noreturn]] void child_fail(const char* what)
+{
+    std::perror(what);
+    _exit(127);
+}
+
+void redirect(const std::string& path, int flags, int target)
+{
+    const int descriptor = open(path.c_str(), flags, 0600);
+    if (descriptor < 0 || dup2(descriptor, target) < 0)
+        child_fail(path.c_str());
+    close(descriptor);
+}
+
+void limit(int resource, unsigned long long bytes)
+{
+    const rlimit value = {bytes, bytes};
+    if (bytes != 0 && setrlimit(resource, &value) != 0)
+        child_fail("setrlimit");
+}
+
+// Runs in the child: standard descriptors, limits and user, then the program.
+[[noreturn]] void start_child(const std::string& program, std::vector<char*>& argv,
+                              const run_options& options, const scratch_directory& scratch,
+                              int pipe_end)
+{
+    if (options.close_input)
+        close(0);
+    else
+        redirect(scratch.path("in"), O_RDONLY, 0);
+    if (!options.output_file.empty())
+        redirect(options.output_file, O_WRONLY | O_APPEND, 1);
+    else
+        redirect(scratch.path("out"), O_WRONLY | O_CREAT | O_TRUNC, 1);
+    if (options.error_into_output) {
+        if (dup2(1, 2) < 0)
+            child_fail("dup2");
+    } else {
+        redirect(scratch.path("err"), O_WRONLY | O_CREAT | O_TRUNC, 2);
+    }
+    if (pipe_end >= 0 && (dup2(pipe_end, options.piped_descriptor) < 0 || close(pipe_end) != 0))
+        child_fail("pipe");
+    limit(RLIMIT_AS, options.address_space_limit);
+    limit(RLIMIT_FSIZE, options.file_size_limit);
+    if (options.user != 0
+        && (setgroups(0, nullptr) != 0 || setgid(options.user) != 0 || setuid(options.user) != 0))
+        child_fail("setuid");
+    execv(program.c_str(), argv.data());
+    child_fail("execv");
+}
+
+} // namespace
+
+std::vector<char*> argument_vector(const std::string& program,
+                                   const std::vector<std::string>& arguments)
+{
+    std::vector<char*> argv;
+    argv.push_back(const_cast<char*>(program.c_str()));
+    for (const std::string& argument : arguments)
+        argv.push_back(const_cast<char*>(argument.c_str()));
+    argv.push_back(nullptr);
+    return argv;
+}
+
+int exit_status(int wait_status)
+{
+    return WIFEXITED(wait_status) ? WEXITSTATUS(wait_status) : 128 + WTERMSIG(wait_status);
+}
+
+uid_t unprivileged_user()
+{
+    const passwd* nobody = getpwnam("nobody");
+    return nobody == nullptr ? 0 : nobody->pw_uid;
+}
+
+run_result run_program(const std::string& program, const std::vector<std::string>& arguments,
+                       const run_options& options)
+{
+    const scratch_directory scratch;
+    write_file(scratch.path("in"), options.input);
+    std::vector<char*> argv = argument_vector(program, arguments);
+    int pipe_ends[2] = {-1, -1};
+    if (options.piped_descriptor >= 0 && pipe(pipe_ends) != 0)
+        std::abort();
+
+    const pid_t child = fork();
+    if (child < 0)
+        std::abort();
+    if (child == 0) {
+        if (pipe_ends[0] >= 0)
+            close(pipe_ends[0]);
+        start_child(program, argv, options, scratch, pipe_ends[1]);
+    }
+
+    run_result result;
+    if (pipe_ends[0] >= 0) {
+        // Drained while the child runs, so that it never waits on a full pipe.
+        close(pipe_ends[1]);
+        char chunk[65536];
+        for (ssize_t got; (got = read(pipe_ends[0], chunk, sizeof chunk)) > 0;)
+            result.pipe.append(chunk, static_cast<std::size_t>(got));
+        close(pipe_ends[0]);
+    }
+    int wait_status = 0;
+    if (waitpid(child, &wait_status, 0) != child)
+        std::abort();
+    result.status = exit_status(wait_status);
+    result.out = read_file(scratch.path("out"));
+    result.err = read_file(scratch.path("err"));
+    return result;
+}

@@ -1,0 +1,39 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include <sys/types.h>
+
+// Runs a built program as a user would, in a child process, and collects
+// everything it shows.
+struct run_options {
+    std::string input;              // what standard input holds
+    bool close_input = false;       // start with standard input closed
+    bool error_into_output = false; // standard error shares standard output's file
+    std::string output_file;        // append standard output to this file instead
+    int piped_descriptor = -1;      // this descriptor (1 or 3) goes to a pipe
+    unsigned long long address_space_limit = 0; // RLIMIT_AS in bytes, 0 for none
+    unsigned long long file_size_limit = 0;     // RLIMIT_FSIZE in bytes, 0 for none
+    uid_t user = 0;                 // run as this user when not 0 (needs root)
+};
+
+struct run_result {
+    int status;       // exit status, or 128 + signal number
+    std::string out;  // standard output, unless it went to output_file
+    std::string err;  // standard error
+    std::string pipe; // what came through piped_descriptor
+};
+
+run_result run_program(const std::string& program, const std::vector<std::string>& arguments,
+                       const run_options& options);
+
+// The argument vector execv takes: the program, its arguments, a null.
+std::vector<char*> argument_vector(const std::string& program,
+                                   const std::vector<std::string>& arguments);
+
+// The exit status as a shell shows it: 128 + the signal for a killed child.
+int exit_status(int wait_status);
+
+// The user "nobody", for runs that must not be privileged; 0 if none.
+uid_t unprivileged_user();

@@ -1,0 +1,15 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+// Runs program with standard output on a pseudo-terminal, typing each
+// answer only once the prompt before it has appeared. Standard input is the
+// terminal too, or a pipe when input_on_pipe (the answers then go into the
+// pipe). Returns false when a prompt did not show within two seconds;
+// *screen gets all the terminal showed.
+bool answer_prompts_on_terminal(const std::string& program,
+                                const std::vector<std::string>& arguments,
+                                const std::vector<std::string>& prompts,
+                                const std::vector<std::string>& answers, bool input_on_pipe,
+                                std::string* screen, int* status);
