@@ -7,6 +7,9 @@
 #include <cstdlib>
 #include <string>
 
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include "bits.hpp"
 
 namespace {
@@ -93,6 +96,42 @@ TEST(DecimalReaderTest, LongNumbersRoundCorrectly)
     EXPECT_EQ(bits(scan_decimal(offset.data(), offset.size()).value), bits(1.0));
     const std::string small = "0." + std::string(320, '0') + "5e300";
     EXPECT_EQ(bits(scan_decimal(small.data(), small.size()).value), bits(5e-21));
+}
+
+// A run of a billion zeros before the digit, offset by an exponent of just
+// over a billion: the written exponent must keep growing past 10^9 to
+// give 1 and not 0.1. The text is streamed through a pipe, never held.
+TEST(DecimalReaderTest, ExponentOffsetsABillionZeros)
+{
+    const std::size_t zeros = 1000000000;
+    int ends[2];
+    ASSERT_EQ(pipe(ends), 0);
+    const pid_t writer = fork();
+    ASSERT_GE(writer, 0);
+    if (writer == 0) {
+        close(ends[0]);
+        const std::string block(1 << 16, '0');
+        bool sent = write(ends[1], "0.", 2) == 2;
+        for (std::size_t left = zeros; sent && left > 0;) {
+            const std::size_t piece = left < block.size() ? left : block.size();
+            sent = write(ends[1], block.data(), piece) == static_cast<ssize_t>(piece);
+            left -= piece;
+        }
+        const char tail[] = "1e1000000001\n";
+        sent = sent && write(ends[1], tail, sizeof tail - 1) == static_cast<ssize_t>(sizeof tail - 1);
+        _exit(sent ? 0 : 1);
+    }
+    close(ends[1]);
+    std::FILE* file = fdopen(ends[0], "r");
+    ASSERT_NE(file, nullptr);
+    text_input input = {file, {}, 0};
+    double value = 0.0;
+    EXPECT_TRUE(read_decimal(&input, &value));
+    EXPECT_EQ(bits(value), bits(1.0));
+    std::fclose(file);
+    int status = -1;
+    ASSERT_EQ(waitpid(writer, &status, 0), writer);
+    EXPECT_EQ(status, 0);
 }
 
 // The two answers come from one stream: what the first read leaves is what

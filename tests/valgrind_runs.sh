@@ -1,54 +1,76 @@
 #!/usr/bin/env bash
 # Runs both programs under valgrind memcheck along a success path and every
-# error path. Any invalid access fails the run; on the success path so does
-# any leak. Usage: tests/valgrind_runs.sh BUILD_DIRECTORY
+# error path. Each run must end with its own status and message, valgrind
+# must really have run it and found no error, and on the success path no
+# leak either. Usage: tests/valgrind_runs.sh BUILD_DIRECTORY
 set -uo pipefail
 build=${1:?usage: valgrind_runs.sh BUILD_DIRECTORY}
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
-valgrind_error=99
 passed=0
 failed=0
 
-# check NAME EXPECTED_STATUS LEAKS ADDRESS_LIMIT_KB ANSWERS -- PROGRAM ARGUMENTS...
+fail() {
+    failed=$((failed + 1))
+    echo "FAIL $name: $*"
+    sed 's/^/    /' "$scratch/err" "$scratch/valgrind.log"
+}
+
+# check NAME EXPECTED_STATUS EXPECTED_MESSAGE LEAKS ADDRESS_LIMIT_KB ANSWERS -- PROGRAM ARGUMENTS...
 check() {
-    local name=$1 expected=$2 leaks=$3 limit=$4 answers=$5
-    shift 6
+    name=$1
+    local expected=$2 message=$3 leaks=$4 limit=$5 answers=$6
+    shift 7
     local leak_kinds=definite,indirect
     [[ $leaks == strict ]] && leak_kinds=all
-    local status
+    rm -f "$scratch/valgrind.log"
     (
         [[ $limit != none ]] && ulimit -v "$limit"
-        printf '%b' "$answers" | valgrind -q --error-exitcode=$valgrind_error \
+        printf '%b' "$answers" | valgrind --log-file="$scratch/valgrind.log" \
             --leak-check=full --show-leak-kinds=$leak_kinds \
             --errors-for-leak-kinds=$leak_kinds "$@" >"$scratch/out" 2>"$scratch/err"
     )
-    status=$?
-    if [[ $status == "$expected" ]]; then
-        passed=$((passed + 1))
+    local status=$?
+    if ! grep -q 'Memcheck, a memory error detector' "$scratch/valgrind.log" 2>/dev/null; then
+        fail "valgrind did not run"
+    elif ! grep -q 'ERROR SUMMARY: 0 errors from 0 contexts' "$scratch/valgrind.log"; then
+        fail "valgrind found errors"
+    elif [[ $status != "$expected" ]]; then
+        fail "status $status, expected $expected"
+    elif [[ "$(cat "$scratch/err")" != "$(printf '%b' "$message")" ]]; then
+        fail "message differs, expected: $message"
     else
-        failed=$((failed + 1))
-        echo "FAIL $name: status $status, expected $expected"
-        cat "$scratch/err"
+        passed=$((passed + 1))
     fi
 }
 
 for program in mkphasor mkgate; do
     binary=$build/$program
     answers='0.5\n0.125\n'
-    check "$program success" 0 strict none "$answers" -- "$binary" 1000 "$scratch/out.dat"
-    check "$program empty run" 0 strict none "$answers" -- "$binary" 0 "$scratch/out.dat"
-    check "$program usage" 1 loose none "$answers" -- "$binary" 16
-    check "$program count range" 1 loose none "$answers" -- "$binary" 2147483648 "$scratch/x.dat"
-    check "$program real space" 1 loose 2000000 "$answers" -- "$binary" 2147483647 "$scratch/x.dat"
-    check "$program imag space" 1 loose 3000000 "$answers" -- "$binary" 200000000 "$scratch/x.dat"
-    check "$program create file" 1 loose none "$answers" -- "$binary" 16 "$scratch/missing/x.dat"
-    check "$program write file" 1 loose none "$answers" -- "$binary" 100000 /dev/full
-    check "$program empty input" "$([[ $program == mkgate ]] && echo 0 || echo 1)" loose none "" \
-        -- "$binary" 16 "$scratch/out.dat"
+    usage="Usage: $program samples output_file\nWhere samples is a power of two"
+    check "$program success" 0 "" strict none "$answers" -- "$binary" 1000 "$scratch/out.dat"
+    check "$program empty run" 0 "" strict none "$answers" -- "$binary" 0 "$scratch/out.dat"
+    check "$program usage" 1 "$usage" loose none "$answers" -- "$binary" 16
+    check "$program count range" 1 "$program: Sample count out of range" loose none "$answers" \
+        -- "$binary" 2147483648 "$scratch/x.dat"
+    check "$program real space" 1 "$program: Out of memory getting real space" loose 2000000 \
+        "$answers" -- "$binary" 2147483647 "$scratch/x.dat"
+    check "$program imag space" 1 "$program: Out of memory getting imag space" loose 3000000 \
+        "$answers" -- "$binary" 200000000 "$scratch/x.dat"
+    check "$program create file" 1 "$program: Unable to create write file" loose none "$answers" \
+        -- "$binary" 16 "$scratch/missing/x.dat"
+    check "$program write file" 1 "$program: Unable to write file" loose none "$answers" \
+        -- "$binary" 100000 /dev/full
+    check "$program standard output" 1 "$program: Output file is standard output" loose none \
+        "$answers" -- "$binary" 16 /dev/stdout
 done
-check "mkphasor zero rate" 1 loose none '50\n0\n' -- "$build/mkphasor" 16 "$scratch/x.dat"
-check "mkphasor phase range" 1 loose none '1e999\n1000\n' -- "$build/mkphasor" 16 "$scratch/x.dat"
+check "mkgate empty input" 0 "" strict none "" -- "$build/mkgate" 16 "$scratch/out.dat"
+check "mkphasor empty input" 1 "mkphasor: Sampling frequency must not be zero" loose none "" \
+    -- "$build/mkphasor" 16 "$scratch/out.dat"
+check "mkphasor zero rate" 1 "mkphasor: Sampling frequency must not be zero" loose none \
+    '50\n0\n' -- "$build/mkphasor" 16 "$scratch/x.dat"
+check "mkphasor phase range" 1 "mkphasor: Phase out of range" loose none '1e999\n1000\n' \
+    -- "$build/mkphasor" 16 "$scratch/x.dat"
 
 echo "valgrind: $passed passed, $failed failed"
 [[ $failed == 0 ]]
