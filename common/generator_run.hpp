@@ -2,6 +2,12 @@
 
 #include <cstddef>
 
+// Every step of time and phase must round to binary64; values kept in wider
+// registers (x87 arithmetic) would move pulse edges and phases.
+#if defined(__FLT_EVAL_METHOD__) && __FLT_EVAL_METHOD__ != 0
+#error "double arithmetic must be evaluated in binary64: build with SSE2 arithmetic"
+#endif
+
 // Error numbers handed to error_exit. Those below first_own_error belong to
 // the run itself; a program numbers its own from first_own_error on.
 enum error_number {

@@ -1,7 +1,9 @@
 #include "sample_file.hpp"
 
 #include <cerrno>
+#include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <limits>
 
 #include <fcntl.h>
@@ -11,10 +13,11 @@
 #include <unistd.h>
 
 static_assert(std::numeric_limits<double>::is_iec559, "samples are IEEE 754 binary64");
-static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__,
-              "the sample file is little-endian and is written from memory as it is");
+static_assert(sizeof(double) == sizeof(std::uint64_t), "a sample is eight bytes");
 
 namespace {
+
+constexpr bool host_is_little_endian = __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__;
 
 constexpr std::size_t huge_page_size = std::size_t{2} << 20;
 
@@ -27,19 +30,45 @@ std::size_t buffer_bytes(std::size_t samples)
     return (samples == 0 ? 1 : samples) * sizeof(double);
 }
 
-bool write_block(int descriptor, const double* block, std::size_t samples)
+bool write_bytes(int descriptor, const char* bytes, std::size_t length)
 {
-    const char* bytes = reinterpret_cast<const char*>(block);
-    std::size_t left = samples * sizeof(double);
-    while (left > 0) {
-        const std::size_t piece = left < write_piece_size ? left : write_piece_size;
-        const ssize_t written = write(descriptor, bytes, piece);
+    while (length > 0) {
+        const ssize_t written = write(descriptor, bytes, length);
         if (written < 0 && errno == EINTR)
             continue;
         if (written <= 0)
             return false;
         bytes += written;
-        left -= static_cast<std::size_t>(written);
+        length -= static_cast<std::size_t>(written);
+    }
+    return true;
+}
+
+// A big-endian host turns each piece around in a buffer of its own, so
+// that the file is little-endian everywhere and the samples stay as they
+// are.
+void little_endian_piece(const double* values, std::size_t count, std::uint64_t* piece)
+{
+    for (std::size_t i = 0; i < count; ++i) {
+        std::uint64_t pattern;
+        std::memcpy(&pattern, &values[i], sizeof pattern);
+        piece[i] = __builtin_bswap64(pattern);
+    }
+}
+
+bool write_block(int descriptor, const double* block, std::size_t samples)
+{
+    constexpr std::size_t piece_samples = write_piece_size / sizeof(double);
+    static std::uint64_t piece[host_is_little_endian ? 1 : piece_samples];
+    for (std::size_t done = 0; done < samples; done += piece_samples) {
+        const std::size_t count = samples - done < piece_samples ? samples - done : piece_samples;
+        const char* bytes = reinterpret_cast<const char*>(block + done);
+        if (!host_is_little_endian) {
+            little_endian_piece(block + done, count, piece);
+            bytes = reinterpret_cast<const char*>(piece);
+        }
+        if (!write_bytes(descriptor, bytes, count * sizeof(double)))
+            return false;
     }
     return true;
 }

@@ -32,7 +32,7 @@ bool is_standard_output(int descriptor);
 bool empty_sample_file(int descriptor);
 
 // Writes the real block and then the imaginary block of a complex sample
-// file, native binary64 being little-endian here, and closes the file even
-// after a failed write. Returns false when any write or the close failed.
+// file, little-endian on every host, and closes the file even after a
+// failed write. Returns false when any write or the close failed.
 bool write_sample_file(int descriptor, const double* real, const double* imag,
                        std::size_t samples);

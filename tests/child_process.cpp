@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <sstream>
 
 #include <fcntl.h>
 #include <grp.h>
@@ -37,7 +38,7 @@ void limit(int resource, unsigned long long bytes)
 }
 
 // Runs in the child: standard descriptors, limits and user, then the program.
-[[noreturn]] void start_child(const std::string& program, std::vector<char*>& argv,
+[[noreturn]] void start_child(const std::vector<std::string>& argv,
                               const run_options& options, const scratch_directory& scratch,
                               int pipe_end)
 {
@@ -62,21 +63,33 @@ void limit(int resource, unsigned long long bytes)
     if (options.user != 0
         && (setgroups(0, nullptr) != 0 || setgid(options.user) != 0 || setuid(options.user) != 0))
         child_fail("setuid");
-    execv(program.c_str(), argv.data());
-    child_fail("execv");
+    execute(argv);
 }
 
 } // namespace
 
-std::vector<char*> argument_vector(const std::string& program,
-                                   const std::vector<std::string>& arguments)
+std::vector<std::string> argument_vector(const std::string& program,
+                                         const std::vector<std::string>& arguments)
 {
-    std::vector<char*> argv;
-    argv.push_back(const_cast<char*>(program.c_str()));
-    for (const std::string& argument : arguments)
-        argv.push_back(const_cast<char*>(argument.c_str()));
-    argv.push_back(nullptr);
+    std::vector<std::string> argv;
+    if (const char* launcher = std::getenv("MKSIGNAL_TEST_LAUNCHER")) {
+        std::istringstream words(launcher);
+        for (std::string word; words >> word;)
+            argv.push_back(word);
+    }
+    argv.push_back(program);
+    argv.insert(argv.end(), arguments.begin(), arguments.end());
     return argv;
+}
+
+void execute(const std::vector<std::string>& argv)
+{
+    std::vector<char*> pointers;
+    for (const std::string& word : argv)
+        pointers.push_back(const_cast<char*>(word.c_str()));
+    pointers.push_back(nullptr);
+    execvp(pointers[0], pointers.data());
+    child_fail(pointers[0]);
 }
 
 int exit_status(int wait_status)
@@ -95,7 +108,7 @@ run_result run_program(const std::string& program, const std::vector<std::string
 {
     const scratch_directory scratch;
     write_file(scratch.path("in"), options.input);
-    std::vector<char*> argv = argument_vector(program, arguments);
+    const std::vector<std::string> argv = argument_vector(program, arguments);
     int pipe_ends[2] = {-1, -1};
     if (options.piped_descriptor >= 0 && pipe(pipe_ends) != 0)
         std::abort();
@@ -106,7 +119,7 @@ run_result run_program(const std::string& program, const std::vector<std::string
     if (child == 0) {
         if (pipe_ends[0] >= 0)
             close(pipe_ends[0]);
-        start_child(program, argv, options, scratch, pipe_ends[1]);
+        start_child(argv, options, scratch, pipe_ends[1]);
     }
 
     run_result result;

@@ -28,9 +28,15 @@ struct run_result {
 run_result run_program(const std::string& program, const std::vector<std::string>& arguments,
                        const run_options& options);
 
-// The argument vector execv takes: the program, its arguments, a null.
-std::vector<char*> argument_vector(const std::string& program,
-                                   const std::vector<std::string>& arguments);
+// The argument vector execvp takes: the program, its arguments, a null.
+// Where MKSIGNAL_TEST_LAUNCHER is set (an emulator and its options,
+// separated by blanks), the vector starts with those words, so that
+// programs built for another machine run under the emulator.
+std::vector<std::string> argument_vector(const std::string& program,
+                                         const std::vector<std::string>& arguments);
+
+// Replaces the child by the program of the argument vector.
+[[noreturn]] void execute(const std::vector<std::string>& argv);
 
 // The exit status as a shell shows it: 128 + the signal for a killed child.
 int exit_status(int wait_status);

@@ -1,10 +1,18 @@
 #!/usr/bin/env python3
 """Runs the conversion scripts of docs/examples on real output files and
 checks the results byte for byte, and checks the golden SHA-256 sums that
-the README publishes. Usage: examples_test.py MKPHASOR MKGATE EXAMPLES_DIR"""
+the README publishes, for the family of sine and cosine this host's C
+library gives (and for the other family too where a tunable can force it).
+Usage: examples_test.py MKPHASOR MKGATE EXAMPLES_DIR
+
+MKSIGNAL_TEST_LAUNCHER (an emulator and its options) runs the programs
+under an emulator; MKSIGNAL_SINE_FAMILY (fma or no-fma) then names the
+family the emulated host gives."""
 import hashlib
 import json
 import os
+import platform
+import shlex
 import struct
 import subprocess
 import sys
@@ -23,9 +31,31 @@ def check(condition, what):
         print("FAIL", what)
 
 
-def generate(program, samples, answers, path):
-    subprocess.run([program, str(samples), path], input=answers.encode(), check=True,
-                   stdout=subprocess.DEVNULL)
+launcher = shlex.split(os.environ.get("MKSIGNAL_TEST_LAUNCHER", ""))
+
+# glibc picks its sine and cosine by CPU: with fused multiply-add (and AVX2
+# on x86-64) one variant, without it another, one unit in the last place
+# apart in a few values. Each family has its own sums; mkgate has one.
+FORCE_NO_FMA = {"GLIBC_TUNABLES": "glibc.cpu.hwcaps=-FMA"}
+
+
+def host_family():
+    if "MKSIGNAL_SINE_FAMILY" in os.environ:
+        return os.environ["MKSIGNAL_SINE_FAMILY"]
+    machine = platform.machine()
+    if machine == "x86_64":
+        # x86-64-v3 is the level that includes FMA and AVX2.
+        loader = subprocess.run(["/lib64/ld-linux-x86-64.so.2", "--help"], capture_output=True,
+                                text=True).stdout
+        return "fma" if "x86-64-v3 (supported" in loader else "no-fma"
+    if machine in ("aarch64", "s390x", "ppc64le", "riscv64"):
+        return "fma"
+    return "no-fma"
+
+
+def generate(program, samples, answers, path, environment=None):
+    subprocess.run(launcher + [program, str(samples), path], input=answers.encode(), check=True,
+                   stdout=subprocess.DEVNULL, env=dict(os.environ, **(environment or {})))
     with open(path, "rb") as file:
         return file.read()
 
@@ -56,19 +86,29 @@ with tempfile.TemporaryDirectory() as scratch:
     check(meta["captures"] == [{"core:sample_start": 0}], "SigMF captures")
 
     golden = [
-        (mkphasor, 1024, "50\n1000\n",
-         "c1eead4b3b4d3c7dd58e010edd46bd13033e7c69c234cbe33acfc0d23da8cf54"),
-        (mkphasor, 65536, "440\n48000\n",
-         "e27db1ee896099daade111f6c2dc24c1a696a3e291e16210b2d3970caf72d206"),
-        (mkgate, 8, "0.5\n0.125\n",
-         "ae7ad750b8e2777f4fb29939fd34be50d651ab467052cdfbd32c3fd60eb8aeb0"),
-        (mkgate, 8, "0.3\n0.1\n",
-         "045baf3fb8ade9c2108dd353ff18506bc9f4e6422300cafe9e6b9b7b88d902cb"),
+        (mkphasor, 1024, "50\n1000\n", {
+            "fma": "c1eead4b3b4d3c7dd58e010edd46bd13033e7c69c234cbe33acfc0d23da8cf54",
+            "no-fma": "ef8c75411ad974bb87f700273f57d60a7568adfd10afa7e22514bb7030226f1d"}),
+        (mkphasor, 65536, "440\n48000\n", {
+            "fma": "e27db1ee896099daade111f6c2dc24c1a696a3e291e16210b2d3970caf72d206",
+            "no-fma": "b79d91b531357aa9895e014a43697a7b940fae3d92db501bfa3d15791330e8db"}),
+        (mkgate, 8, "0.5\n0.125\n", {
+            "any": "ae7ad750b8e2777f4fb29939fd34be50d651ab467052cdfbd32c3fd60eb8aeb0"}),
+        (mkgate, 8, "0.3\n0.1\n", {
+            "any": "045baf3fb8ade9c2108dd353ff18506bc9f4e6422300cafe9e6b9b7b88d902cb"}),
     ]
-    for program, samples, answers, digest in golden:
-        output = os.path.join(scratch, "golden.dat")
-        actual = hashlib.sha256(generate(program, samples, answers, output)).hexdigest()
-        check(actual == digest, f"{os.path.basename(program)} {samples} {answers!r} sum")
+    family = host_family()
+    families = [(family, None)]
+    if family == "fma" and not launcher and platform.machine() == "x86_64":
+        families.append(("no-fma", FORCE_NO_FMA))
+    print(f"sine and cosine family of this host: {family}")
+    for checked_family, environment in families:
+        for program, samples, answers, digests in golden:
+            output = os.path.join(scratch, "golden.dat")
+            data = generate(program, samples, answers, output, environment)
+            digest = digests.get(checked_family, digests.get("any"))
+            check(hashlib.sha256(data).hexdigest() == digest,
+                  f"{os.path.basename(program)} {samples} {answers!r} sum, {checked_family} family")
 
 print(f"examples: {checks - len(failures)} passed, {len(failures)} failed")
 sys.exit(1 if failures else 0)

@@ -136,8 +136,7 @@ TEST_P(MemoryLimitTest, WaitingRunHoldsNoBuffers)
     int input[2];
     ASSERT_EQ(pipe(input), 0);
     const std::string output = scratch.path("out.dat");
-    const std::string program = GetParam().path;
-    std::vector<char*> argv = argument_vector(program, {"134217728", output});
+    const std::vector<std::string> argv = argument_vector(GetParam().path, {"134217728", output});
     const pid_t child = fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
@@ -145,8 +144,7 @@ TEST_P(MemoryLimitTest, WaitingRunHoldsNoBuffers)
         if (dup2(input[0], 0) < 0 || dup2(nowhere, 1) < 0)
             _exit(127);
         close(input[1]);
-        execv(argv[0], argv.data());
-        _exit(127);
+        execute(argv);
     }
     close(input[0]);
     // Waits until the child sleeps in its read of standard input.

@@ -3,12 +3,21 @@
 #include <gtest/gtest.h>
 
 #include <cstddef>
+#include <cstdlib>
 #include <ostream>
 #include <string>
 #include <vector>
 
 #include "reference_signals.hpp"
 #include "sample_bytes.hpp"
+
+// The program as built here, or the one of that name in the directory
+// MKSIGNAL_TEST_BINARIES names (a build for another machine, say).
+inline std::string program_path(const char* name, const char* built)
+{
+    const char* directory = std::getenv("MKSIGNAL_TEST_BINARIES");
+    return directory == nullptr ? built : std::string(directory) + "/" + name;
+}
 
 using reference_signal = void(double first, double second, std::size_t samples,
                               std::vector<double>* real, std::vector<double>* imag);
@@ -17,7 +26,7 @@ using reference_signal = void(double first, double second, std::size_t samples,
 // answers.
 struct program_under_test {
     const char* name;
-    const char* path;
+    std::string path;
     const char* first_prompt;
     const char* second_prompt;
     reference_signal* reference;
@@ -28,7 +37,7 @@ struct program_under_test {
 
 const program_under_test mkphasor_program = {
     "mkphasor",
-    MKPHASOR_PATH,
+    program_path("mkphasor", MKPHASOR_PATH),
     "Input The Test Frequency (Hz) ? ",
     "Input The Sampling Frequency (Hz) ? ",
     reference_phasor,
@@ -36,7 +45,7 @@ const program_under_test mkphasor_program = {
 };
 const program_under_test mkgate_program = {
     "mkgate",
-    MKGATE_PATH,
+    program_path("mkgate", MKGATE_PATH),
     "Input The Pulse Width (Seconds) ? ",
     "Input The Sampling Time (Seconds) ? ",
     reference_gate,

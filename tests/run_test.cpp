@@ -350,7 +350,7 @@ TEST(ProgramRunTest, PhasorRefusesZeroRateAndEndlessPhase)
         write_file(output, "keep me");
         run_options options;
         options.input = c.input;
-        const run_result result = run_program(MKPHASOR_PATH, {"16", output}, options);
+        const run_result result = run_program(mkphasor_program.path, {"16", output}, options);
         EXPECT_EQ(result.status, 1);
         EXPECT_EQ(result.out, prompts(mkphasor_program));
         EXPECT_EQ(result.err, message(mkphasor_program, c.text));

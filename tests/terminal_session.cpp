@@ -36,7 +36,7 @@ bool answer_prompts_on_terminal(const std::string& program,
                                 const std::vector<std::string>& answers, bool input_on_pipe,
                                 std::string* screen, int* status)
 {
-    std::vector<char*> argv = argument_vector(program, arguments);
+    const std::vector<std::string> argv = argument_vector(program, arguments);
     int input[2] = {-1, -1};
     if (input_on_pipe && pipe(input) != 0)
         std::abort();
@@ -47,8 +47,7 @@ bool answer_prompts_on_terminal(const std::string& program,
     if (child == 0) {
         if (input_on_pipe && (dup2(input[0], 0) < 0 || close(input[0]) != 0 || close(input[1]) != 0))
             _exit(127);
-        execv(program.c_str(), argv.data());
-        _exit(127);
+        execute(argv);
     }
     if (input_on_pipe)
         close(input[0]);

@@ -1,0 +1,5 @@
+# Cross build for aarch64 Linux with Debian's g++-aarch64-linux-gnu.
+set(CMAKE_SYSTEM_PROCESSOR aarch64)
+set(cross_triplet aarch64-linux-gnu)
+set(cross_qemu aarch64)
+include(${CMAKE_CURRENT_LIST_DIR}/linux-gnu-cross.cmake)

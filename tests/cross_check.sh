@@ -1,0 +1,71 @@
+#!/usr/bin/env bash
+# Builds both programs for another machine with Debian's cross compiler and
+# checks them under qemu-user against the native build: the end-to-end
+# suite with the programs launched under the emulator, the published sums,
+# and a table of runs compared byte for byte with the native programs.
+# Usage: tests/cross_check.sh NATIVE_BUILD_DIRECTORY TRIPLET QEMU_NAME FAMILY
+#   e.g. tests/cross_check.sh build/ci-release s390x-linux-gnu s390x fma
+# FAMILY is the sine and cosine family the emulated C library gives (fma or
+# no-fma); the native reference is forced to the same family.
+set -euo pipefail
+native=${1:?native build directory}
+triplet=${2:?triplet}
+qemu=${3:?qemu name}
+family=${4:?family}
+cd "$(dirname "$0")/.."
+cross=build/cross-$triplet
+
+cmake -S . -B "$cross" -G Ninja -DCMAKE_BUILD_TYPE=Release -DCMAKE_COMPILE_WARNING_AS_ERROR=ON \
+    -DCMAKE_TOOLCHAIN_FILE="cmake/toolchains/$triplet.cmake" >/dev/null
+cmake --build "$cross"
+
+export MKSIGNAL_TEST_LAUNCHER="qemu-$qemu -L /usr/$triplet"
+native_environment=()
+if [[ $family == no-fma ]]; then
+    native_environment=(GLIBC_TUNABLES=glibc.cpu.hwcaps=-FMA)
+fi
+
+echo "end-to-end suite, programs under qemu-$qemu"
+env "${native_environment[@]}" MKSIGNAL_TEST_BINARIES="$cross" "$native/tests/run_test" \
+    --gtest_brief=1
+
+echo "published sums, $family family"
+MKSIGNAL_SINE_FAMILY=$family python3 tests/examples_test.py "$cross/mkphasor" "$cross/mkgate" \
+    docs/examples
+
+scratch=$(mktemp -d)
+trap 'rm -rf "$scratch"' EXIT
+compared=0
+while read -r program samples first second; do
+    [[ -z $program || $program == \#* ]] && continue
+    printf '%s\n%s\n' "$first" "$second" | env "${native_environment[@]}" \
+        "$native/$program" "$samples" "$scratch/native.dat" >/dev/null
+    printf '%s\n%s\n' "$first" "$second" | $MKSIGNAL_TEST_LAUNCHER "$cross/$program" \
+        "$samples" "$scratch/cross.dat" >/dev/null
+    if ! cmp "$scratch/native.dat" "$scratch/cross.dat"; then
+        echo "FAIL $program $samples $first $second differs from the native build"
+        exit 1
+    fi
+    compared=$((compared + 1))
+done <<'END'
+# program samples first_answer second_answer
+mkgate 16 1 0.1
+mkgate 16 0.3 0.1
+mkgate 64 0.7 0.01
+mkgate 1000 0.999 0.001
+mkgate 100 2.9999999999999996 0.03
+mkgate 4096 0.1 0.0001
+mkgate 64 1e-300 1e-301
+mkgate 64 -0.5 -0.1
+mkgate 64 0.5 0
+mkgate 8 1e999 1
+mkgate 300000 0.25 1e-6
+mkphasor 1024 50 1000
+mkphasor 4099 440 48000
+mkphasor 4096 -3.5 44100
+mkphasor 2048 12345.678 7
+mkphasor 1000 1 -4
+mkphasor 300000 1000 48000
+mkphasor 64 1e-3 3
+END
+echo "$triplet: $compared runs identical to the native build"
