@@ -1,14 +1,25 @@
 #!/usr/bin/env python3
-"""Times the installed generators against bare C loops, whole process
-against whole process, with the runs interleaved so that both see the same
-machine. Prints median wall times, their ratios and peak resident memory,
-and compares the outputs byte for byte.
+"""Times the built generators against bare C loops and floors, whole process
+against whole process, with the runs interleaved so that all see the same
+machine. Prints median wall times, ratios with their spread, and peak
+resident memory, and compares the outputs byte for byte.
 
-    bench/compare.py [--bin DIR] [--rounds N] [--scaling FILE]
+    bench/compare.py [--bin DIR] [--rounds N] [--regime R ...] [--pause S]
+                     [--sizes N ...] [--scaling FILE]
 
---bin names the directory holding mkphasor and mkgate (default
-build/release). --scaling also measures both programs from 2^10 to 2^27
-samples and writes the table to FILE, for docs/performance.md and the plot.
+Memory regimes (--regime, any of them; all three by default):
+  back-to-back  each run follows the previous one at once;
+  warm          an untimed run of the same program and size comes just
+                before each timed run, so its memory was freed a moment ago;
+  cold          a pause of --pause seconds (default 3) before each run,
+                as when a user runs one generator now and then.
+
+Yardsticks: bare_phasor and bare_gate (the plainest C programs writing the
+same files), write_floor (touch two buffers and write them) and
+compute_floor (mkphasor's sine and cosine loop into a small ring, no large
+memory, no file). mkphasor is also held against compute_floor + write_floor
+of the same round. --scaling measures both programs from 2^10 to 2^27
+samples back to back and writes the table to FILE.
 """
 import argparse
 import filecmp
@@ -20,7 +31,7 @@ import tempfile
 import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
-PHASOR_ANSWERS = b"50\n1000\n"
+PHASOR_ANSWERS = b"1000\n48000\n"
 GATE_ANSWERS = b"0.25\n1e-7\n"
 
 
@@ -28,7 +39,7 @@ def build_yardsticks(directory):
     """Compiles the bare loops the way anyone would: gcc -O2."""
     paths = {}
     for name, libraries in (("bare_phasor", ["-lm"]), ("bare_gate", []), ("write_floor", []),
-                            ("measure_run", [])):
+                            ("compute_floor", ["-lm"]), ("measure_run", [])):
         path = os.path.join(directory, name)
         subprocess.run(["gcc", "-O2", os.path.join(HERE, name + ".c"), "-o", path] + libraries,
                        check=True)
@@ -50,8 +61,9 @@ def run_once(launcher, program, samples, answers, output):
     return float(wall), int(peak), float(user), float(system)
 
 
-def measure(launcher, commands, samples, rounds, scratch):
-    """Runs the commands in turn, round after round; returns the medians."""
+def measure(launcher, commands, samples, rounds, scratch, regime, pause):
+    """Runs the commands in turn, round after round; returns every round's
+    wall times, and the median user and system times and peak memory."""
     walls = {name: [] for name, _, _ in commands}
     users = {name: [] for name, _, _ in commands}
     systems = {name: [] for name, _, _ in commands}
@@ -61,58 +73,74 @@ def measure(launcher, commands, samples, rounds, scratch):
         # follows the same one.
         order = commands if round_number % 2 == 0 else commands[::-1]
         for name, program, answers in order:
-            wall, peak, user, system = run_once(launcher, program, samples, answers,
-                                                os.path.join(scratch, name + ".dat"))
+            output = os.path.join(scratch, name + ".dat")
+            if regime == "warm":
+                run_once(launcher, program, samples, answers, output)
+            elif regime == "cold":
+                time.sleep(pause)
+            wall, peak, user, system = run_once(launcher, program, samples, answers, output)
             walls[name].append(wall)
             users[name].append(user)
             systems[name].append(system)
             peaks[name] = max(peaks[name], peak)
-    medians = {name: statistics.median(walls[name]) for name in walls}
-    for name in walls:
-        medians[name + " user"] = statistics.median(users[name])
-        medians[name + " system"] = statistics.median(systems[name])
-    return medians, peaks
+    return walls, users, systems, peaks
 
 
-def compare(binaries, yardsticks, rounds, scratch):
+def spread(values):
+    """The median and the quartiles around it, as text."""
+    if len(values) < 4:
+        return f"{statistics.median(values):.3f}"
+    quartiles = statistics.quantiles(values, n=4)
+    return f"{statistics.median(values):.3f} [{quartiles[0]:.3f}-{quartiles[2]:.3f}]"
+
+
+def ratios(walls, ours, theirs):
+    """Per-round ratios; theirs may be a list of names whose times add up."""
+    names = theirs if isinstance(theirs, list) else [theirs]
+    return [walls[ours][i] / sum(walls[name][i] for name in names)
+            for i in range(len(walls[ours]))]
+
+
+def compare(binaries, yardsticks, rounds, scratch, regime, pause, sizes):
     mkphasor = os.path.join(binaries, "mkphasor")
     mkgate = os.path.join(binaries, "mkgate")
     commands = [
         ("bare_phasor", yardsticks["bare_phasor"], PHASOR_ANSWERS),
         ("mkphasor", mkphasor, PHASOR_ANSWERS),
+        ("compute_floor", yardsticks["compute_floor"], PHASOR_ANSWERS),
         ("write_floor", yardsticks["write_floor"], GATE_ANSWERS),
         ("mkgate", mkgate, GATE_ANSWERS),
         ("bare_gate", yardsticks["bare_gate"], GATE_ANSWERS),
     ]
-    print(f"{'samples':>10} {'program':>12} {'median s':>10} {'user s':>8} {'system s':>8}"
-          f" {'peak KiB':>10} {'ratio':>8}")
-    for samples, size_rounds in ((1024, rounds * 20), (1 << 24, rounds)):
-        medians, peaks = measure(yardsticks["measure_run"], commands, samples, size_rounds,
-                                 scratch)
-        # Small runs are held against the same bare program; at 2^24 mkgate
-        # is held against the write floor.
-        gate_yardstick = "bare_gate" if samples < 65536 else "write_floor"
-        ratios = {
-            "mkphasor": medians["mkphasor"] / medians["bare_phasor"],
-            "mkgate": medians["mkgate"] / medians[gate_yardstick],
-        }
+    print(f"\n== {regime}" + (f", {pause} s pause before each run" if regime == "cold" else ""))
+    print(f"{'samples':>10} {'program':>14} {'median s':>10} {'user s':>8} {'system s':>8}"
+          f" {'peak KiB':>10}")
+    for samples in sizes:
+        size_rounds = rounds * 20 if samples <= 4096 and regime != "cold" else rounds
+        walls, users, systems, peaks = measure(yardsticks["measure_run"], commands, samples,
+                                               size_rounds, scratch, regime, pause)
         for name, _, _ in commands:
-            ratio = f"{ratios[name]:8.3f}" if name in ratios else ""
-            if name == "mkgate":
-                ratio += f"  (against {gate_yardstick})"
-            print(f"{samples:>10} {name:>12} {medians[name]:10.4f} {medians[name + ' user']:8.3f}"
-                  f" {medians[name + ' system']:8.3f} {peaks[name]:10} {ratio}")
+            print(f"{samples:>10} {name:>14} {statistics.median(walls[name]):10.4f}"
+                  f" {statistics.median(users[name]):8.3f}"
+                  f" {statistics.median(systems[name]):8.3f} {peaks[name]:10}")
+        held = [("mkphasor", "bare_phasor"), ("mkphasor", ["compute_floor", "write_floor"]),
+                ("mkgate", "bare_gate"), ("mkgate", "write_floor")]
+        for ours, theirs in held:
+            against = " + ".join(theirs) if isinstance(theirs, list) else theirs
+            print(f"{'':>10} {ours:>14} / {against}: {spread(ratios(walls, ours, theirs))}"
+                  f"  (median [quartiles] of {size_rounds} rounds)")
         limit = (16 * samples + 4 * 2**20) // 1024
         for name in ("mkphasor", "mkgate"):
             verdict = "within" if peaks[name] <= limit else "OVER"
-            print(f"{'':>10} {name:>12} peak {peaks[name]} KiB {verdict} 16 B/sample + 4 MiB"
+            print(f"{'':>10} {name:>14} peak {peaks[name]} KiB {verdict} 16 B/sample + 4 MiB"
                   f" ({limit} KiB)")
         for ours, theirs in (("mkphasor", "bare_phasor"), ("mkgate", "bare_gate")):
             same = filecmp.cmp(os.path.join(scratch, ours + ".dat"),
                                os.path.join(scratch, theirs + ".dat"), shallow=False)
-            print(f"{'':>10} {ours:>12} output {'identical to' if same else 'DIFFERS FROM'} {theirs}")
+            print(f"{'':>10} {ours:>14} output {'identical to' if same else 'DIFFERS FROM'} {theirs}")
             if not same:
                 sys.exit(1)
+        sys.stdout.flush()
 
 
 def scaling(binaries, launcher, rounds, scratch, table_path):
@@ -121,12 +149,13 @@ def scaling(binaries, launcher, rounds, scratch, table_path):
         samples = 1 << exponent
         commands = [("mkphasor", os.path.join(binaries, "mkphasor"), PHASOR_ANSWERS),
                     ("mkgate", os.path.join(binaries, "mkgate"), GATE_ANSWERS)]
-        medians, peaks = measure(launcher, commands, samples,
-                                 rounds if exponent >= 20 else rounds * 5, scratch)
-        rows.append((exponent, samples, medians["mkphasor"], peaks["mkphasor"],
-                     medians["mkgate"], peaks["mkgate"]))
-        print(f"2^{exponent}: mkphasor {medians['mkphasor']:.4f} s, mkgate {medians['mkgate']:.4f} s",
-              flush=True)
+        walls, _, _, peaks = measure(launcher, commands, samples,
+                                     rounds if exponent >= 20 else rounds * 5, scratch,
+                                     "back-to-back", 0)
+        phasor = statistics.median(walls["mkphasor"])
+        gate = statistics.median(walls["mkgate"])
+        rows.append((exponent, samples, phasor, peaks["mkphasor"], gate, peaks["mkgate"]))
+        print(f"2^{exponent}: mkphasor {phasor:.4f} s, mkgate {gate:.4f} s", flush=True)
     with open(table_path, "w") as table:
         table.write("# exponent samples phasor_s phasor_ns_per_sample phasor_peak_kib "
                     "gate_s gate_ns_per_sample gate_peak_kib\n")
@@ -139,11 +168,17 @@ def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--bin", default="build/release")
     parser.add_argument("--rounds", type=int, default=11)
+    parser.add_argument("--regime", action="append",
+                        choices=["back-to-back", "warm", "cold"])
+    parser.add_argument("--pause", type=float, default=3.0)
+    parser.add_argument("--sizes", type=int, nargs="+", default=[1024, 1 << 24])
     parser.add_argument("--scaling")
     arguments = parser.parse_args()
-    with tempfile.TemporaryDirectory() as scratch:
+    with tempfile.TemporaryDirectory(dir=os.getcwd()) as scratch:
         yardsticks = build_yardsticks(scratch)
-        compare(arguments.bin, yardsticks, arguments.rounds, scratch)
+        for regime in arguments.regime or ["back-to-back", "warm", "cold"]:
+            compare(arguments.bin, yardsticks, arguments.rounds, scratch, regime,
+                    arguments.pause, arguments.sizes)
         if arguments.scaling:
             scaling(arguments.bin, yardsticks["measure_run"], max(3, arguments.rounds // 2),
                     scratch, arguments.scaling)
