@@ -1,22 +1,15 @@
-#include "decimal_reader.hpp"
+#include "common/decimal_reader.hpp"
 
-#include <cmath>
-#include <cstdio>
+#include <cstddef>
+#include <cstdint>
 #include <cstdlib>
 
 namespace {
 
-enum scanner_state {
-    state_start,
-    state_sign,          // sign, no digit yet
-    state_leading_point, // optional sign and ".", no digit yet
-    state_integer,       // digits before any point (a number)
-    state_point,         // digits and a point (a number)
-    state_fraction,      // digits after the point (a number)
-    state_exponent_mark, // number followed by "e"
-    state_exponent_sign, // number followed by "e" and a sign
-    state_exponent,      // exponent digits (a number)
-};
+// Significant digits kept. Deciding the correctly rounded binary64 of any
+// decimal never needs more than 767; later digits only matter as "some
+// non-zero digit follows", which the sticky flag keeps.
+constexpr std::size_t max_digits = 800;
 
 // The written exponent stops growing here, far beyond any exponent that
 // leading or trailing zeros in the text could still offset, and far below
@@ -27,158 +20,30 @@ constexpr std::int64_t exponent_saturation = 100000000000000000;
 // digits, so the spelt-out exponent is cut to it.
 constexpr std::int64_t exponent_limit = 1000000000;
 
+// The digits of a number, worth 0.digits times 10^point_position.
+struct significand {
+    char digits[max_digits];
+    std::size_t count;
+    bool sticky; // a non-zero digit beyond max_digits was dropped
+    std::int64_t point_position;
+    bool any_digit; // a digit was read, leading zeros included
+};
+
 bool is_digit(int character)
 {
     return character >= '0' && character <= '9';
 }
 
-void take_mantissa_digit(decimal_scanner* scanner, int character, bool in_fraction)
-{
-    if (scanner->digit_count == 0 && character == '0') {
-        if (in_fraction)
-            --scanner->point_position;
-        return;
-    }
-    if (scanner->digit_count < decimal_scanner_max_digits)
-        scanner->digits[scanner->digit_count++] = static_cast<char>(character);
-    else if (character != '0')
-        scanner->sticky = true;
-    if (!in_fraction)
-        ++scanner->point_position;
-}
-
-void take_exponent_digit(decimal_scanner* scanner, int character)
-{
-    if (scanner->exponent < exponent_saturation)
-        scanner->exponent = scanner->exponent * 10 + (character - '0');
-}
-
-int next_state(const decimal_scanner* scanner, int character)
-{
-    const bool digit = is_digit(character);
-    const bool exponent_mark = character == 'e' || character == 'E';
-    const bool sign = character == '+' || character == '-';
-    switch (scanner->state) {
-    case state_start:
-        if (sign)
-            return state_sign;
-        [[fallthrough]];
-    case state_sign:
-        if (digit)
-            return state_integer;
-        return character == '.' ? state_leading_point : -1;
-    case state_leading_point:
-        return digit ? state_fraction : -1;
-    case state_integer:
-        if (character == '.')
-            return state_point;
-        [[fallthrough]];
-    case state_point:
-    case state_fraction:
-        if (digit)
-            return scanner->state == state_integer ? state_integer : state_fraction;
-        return exponent_mark ? state_exponent_mark : -1;
-    case state_exponent_mark:
-        if (sign)
-            return state_exponent_sign;
-        [[fallthrough]];
-    case state_exponent_sign:
-    case state_exponent:
-        break;
-    }
-    return digit ? state_exponent : -1;
-}
-
-bool is_number_state(int state)
-{
-    return state == state_integer || state == state_point || state == state_fraction
-        || state == state_exponent;
-}
-
-} // namespace
-
-void decimal_scanner_start(decimal_scanner* scanner)
-{
-    *scanner = decimal_scanner{};
-    scanner->state = state_start;
-}
-
-bool decimal_scanner_feed(decimal_scanner* scanner, int character)
-{
-    const int state = next_state(scanner, character);
-    if (state < 0)
-        return false;
-
-    if (state == state_sign)
-        scanner->negative = character == '-';
-    else if (state == state_exponent_sign)
-        scanner->exponent_negative = character == '-';
-    else if (state == state_integer || state == state_fraction)
-        take_mantissa_digit(scanner, character, state == state_fraction);
-    else if (state == state_exponent)
-        take_exponent_digit(scanner, character);
-
-    scanner->state = state;
-    ++scanner->fed_length;
-    if (is_number_state(state))
-        scanner->matched_length = scanner->fed_length;
-    return true;
-}
-
-double decimal_scanner_value(const decimal_scanner* scanner)
-{
-    if (scanner->digit_count == 0)
-        return scanner->negative ? -0.0 : 0.0;
-
-    // An exponent mark without digits is not part of the number; its
-    // exponent is still 0 then, so it adds nothing.
-    std::int64_t exponent = scanner->exponent_negative ? -scanner->exponent : scanner->exponent;
-    exponent += scanner->point_position;
-    if (exponent > exponent_limit)
-        exponent = exponent_limit;
-    if (exponent < -exponent_limit)
-        exponent = -exponent_limit;
-
-    // The bounded form is spelt out again and converted by the C library,
-    // whose conversion is correctly rounded.
-    char text[decimal_scanner_max_digits + 32];
-    std::size_t length = 0;
-    if (scanner->negative)
-        text[length++] = '-';
-    text[length++] = '0';
-    text[length++] = '.';
-    for (std::size_t i = 0; i < scanner->digit_count; ++i)
-        text[length++] = scanner->digits[i];
-    if (scanner->sticky)
-        text[length++] = '1';
-    std::snprintf(text + length, sizeof text - length, "e%lld", static_cast<long long>(exponent));
-    return std::strtod(text, nullptr);
-}
-
-bool is_decimal_space(int character)
+bool is_space(int character)
 {
     return character == ' ' || character == '\t' || character == '\n' || character == '\r'
         || character == '\v' || character == '\f';
 }
 
-decimal_scan scan_decimal(const char* text, std::size_t length)
+bool is_sign(int character)
 {
-    std::size_t start = 0;
-    while (start < length && is_decimal_space(static_cast<unsigned char>(text[start])))
-        ++start;
-
-    decimal_scanner scanner;
-    decimal_scanner_start(&scanner);
-    for (std::size_t i = start; i < length; ++i)
-        if (!decimal_scanner_feed(&scanner, static_cast<unsigned char>(text[i])))
-            break;
-
-    if (scanner.matched_length == 0)
-        return decimal_scan{false, 0.0, start};
-    return decimal_scan{true, decimal_scanner_value(&scanner), start + scanner.matched_length};
+    return character == '+' || character == '-';
 }
-
-namespace {
 
 int next_character(text_input* input)
 {
@@ -194,34 +59,110 @@ void give_back(text_input* input, int character)
         input->pending[input->pending_count++] = character;
 }
 
+// Takes digits while they come and returns the first other character.
+// Leading zeros only move the point; digits beyond max_digits only count.
+int read_digits(text_input* input, int character, bool in_fraction, significand* number)
+{
+    for (; is_digit(character); character = next_character(input)) {
+        number->any_digit = true;
+        if (number->count == 0 && character == '0') {
+            if (in_fraction)
+                --number->point_position;
+            continue;
+        }
+        if (number->count < max_digits)
+            number->digits[number->count++] = static_cast<char>(character);
+        else if (character != '0')
+            number->sticky = true;
+        if (!in_fraction)
+            ++number->point_position;
+    }
+    return character;
+}
+
+// The bounded form is spelt out again and converted by the C library, which
+// rounds correctly however many digits it is given (glibc and musl do; the
+// C standard promises it only up to DECIMAL_DIG digits).
+double to_binary64(const significand& number, bool negative, std::int64_t written_exponent)
+{
+    if (number.count == 0)
+        return negative ? -0.0 : 0.0;
+    std::int64_t exponent = written_exponent + number.point_position;
+    if (exponent > exponent_limit)
+        exponent = exponent_limit;
+    if (exponent < -exponent_limit)
+        exponent = -exponent_limit;
+
+    char text[max_digits + 32];
+    std::size_t length = 0;
+    if (negative)
+        text[length++] = '-';
+    text[length++] = '0';
+    text[length++] = '.';
+    for (std::size_t i = 0; i < number.count; ++i)
+        text[length++] = number.digits[i];
+    if (number.sticky)
+        text[length++] = '1';
+    std::snprintf(text + length, sizeof text - length, "e%lld", static_cast<long long>(exponent));
+    return std::strtod(text, nullptr);
+}
+
 } // namespace
 
 bool read_decimal(text_input* input, double* value)
 {
     int character = next_character(input);
-    while (is_decimal_space(character))
+    while (is_space(character))
         character = next_character(input);
 
-    // What was fed beyond the longest number is at most an exponent mark
-    // and its sign, or a sign and a point, so three characters go back at
-    // most, the one that ended the scan included.
-    decimal_scanner scanner;
-    decimal_scanner_start(&scanner);
-    int unmatched[2];
-    std::size_t unmatched_count = 0;
-    while (character != EOF && decimal_scanner_feed(&scanner, character)) {
-        if (scanner.matched_length == scanner.fed_length)
-            unmatched_count = 0;
-        else
-            unmatched[unmatched_count++] = character;
+    int sign = 0;
+    if (is_sign(character)) {
+        sign = character;
         character = next_character(input);
     }
-    give_back(input, character);
-    while (unmatched_count > 0)
-        give_back(input, unmatched[--unmatched_count]);
 
-    if (scanner.matched_length == 0)
+    significand number{};
+    character = read_digits(input, character, false, &number);
+    int point = 0;
+    if (character == '.') {
+        point = character;
+        character = read_digits(input, next_character(input), true, &number);
+    }
+    if (!number.any_digit) {
+        // A sign, a point or both with no digit are no number: all of it
+        // stays unread.
+        give_back(input, character);
+        if (point != 0)
+            give_back(input, point);
+        if (sign != 0)
+            give_back(input, sign);
         return false;
-    *value = decimal_scanner_value(&scanner);
+    }
+
+    std::int64_t exponent = 0;
+    if (character == 'e' || character == 'E') {
+        const int mark = character;
+        int exponent_sign = 0;
+        character = next_character(input);
+        if (is_sign(character)) {
+            exponent_sign = character;
+            character = next_character(input);
+        }
+        if (is_digit(character)) {
+            for (; is_digit(character); character = next_character(input))
+                if (exponent < exponent_saturation)
+                    exponent = exponent * 10 + (character - '0');
+            if (exponent_sign == '-')
+                exponent = -exponent;
+        } else {
+            // A mark without digits is not part of the number.
+            give_back(input, character);
+            if (exponent_sign != 0)
+                give_back(input, exponent_sign);
+            character = mark;
+        }
+    }
+    give_back(input, character);
+    *value = to_binary64(number, sign == '-', exponent);
     return true;
 }

@@ -67,14 +67,35 @@ const number_case number_cases[] = {
     {std::string("5\0" "5", 3), true, 5.0, 1},
 };
 
+// One read through the stream reader, from a file holding text.
+struct text_read {
+    bool found;
+    double value; // 0.0 when nothing was found
+    std::size_t end; // where the next read starts
+};
+
+text_read read_text(const std::string& text)
+{
+    std::FILE* file = std::tmpfile();
+    if (file == nullptr || std::fwrite(text.data(), 1, text.size(), file) != text.size())
+        std::abort();
+    std::rewind(file);
+    text_input input = {file, {}, 0};
+    text_read result = {false, 0.0, 0};
+    result.found = read_decimal(&input, &result.value);
+    result.end = static_cast<std::size_t>(std::ftell(file)) - static_cast<std::size_t>(input.pending_count);
+    std::fclose(file);
+    return result;
+}
+
 TEST(DecimalReaderTest, TakesLongestDecimalPrefix)
 {
     for (const number_case& c : number_cases) {
         SCOPED_TRACE("text \"" + c.text + "\"");
-        const decimal_scan scan = scan_decimal(c.text.data(), c.text.size());
-        EXPECT_EQ(scan.found, c.found);
-        EXPECT_EQ(bits(scan.value), bits(c.value));
-        EXPECT_EQ(scan.end, c.end);
+        const text_read read = read_text(c.text);
+        EXPECT_EQ(read.found, c.found);
+        EXPECT_EQ(bits(read.value), bits(c.value));
+        EXPECT_EQ(read.end, c.end);
     }
 }
 
@@ -86,16 +107,15 @@ TEST(DecimalReaderTest, LongNumbersRoundCorrectly)
     const std::string tail(5000, '0');
     const std::string below = halfway + tail;
     const std::string above = halfway + tail + "1";
-    EXPECT_EQ(bits(scan_decimal(below.data(), below.size()).value), bits(1.0));
-    EXPECT_EQ(bits(scan_decimal(above.data(), above.size()).value), bits(0x1.0000000000001p0));
+    EXPECT_EQ(bits(read_text(below).value), bits(1.0));
+    EXPECT_EQ(bits(read_text(above).value), bits(0x1.0000000000001p0));
 
     const std::string many_integer_digits = "1" + std::string(400, '0');
-    EXPECT_EQ(bits(scan_decimal(many_integer_digits.data(), many_integer_digits.size()).value),
-              bits(inf));
+    EXPECT_EQ(bits(read_text(many_integer_digits).value), bits(inf));
     const std::string offset = "0." + std::string(5000, '0') + "1e5001";
-    EXPECT_EQ(bits(scan_decimal(offset.data(), offset.size()).value), bits(1.0));
+    EXPECT_EQ(bits(read_text(offset).value), bits(1.0));
     const std::string small = "0." + std::string(320, '0') + "5e300";
-    EXPECT_EQ(bits(scan_decimal(small.data(), small.size()).value), bits(5e-21));
+    EXPECT_EQ(bits(read_text(small).value), bits(5e-21));
 }
 
 // A run of a billion zeros before the digit, offset by an exponent of just
