@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdio>
 
+#include "common/sample_buffer.hpp"
 #include "common/sample_file.hpp"
 #include "mkgate/gate_fill.hpp"
 #include "mkphasor/phasor_fill.hpp"

@@ -1,14 +1,15 @@
-#include "generator_run.hpp"
+#include "common/generator_run.hpp"
 
-#include <cstdio>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 
 #include <unistd.h>
 
-#include "decimal_reader.hpp"
-#include "sample_count.hpp"
-#include "sample_file.hpp"
+#include "common/decimal_reader.hpp"
+#include "common/sample_buffer.hpp"
+#include "common/sample_count.hpp"
+#include "common/sample_file.hpp"
 
 namespace {
 
@@ -21,22 +22,21 @@ double first_parameter;
 double second_parameter;
 text_input answers;
 
-const char* const run_messages[first_own_error] = {
-    nullptr, // the usage lines, written by error_exit itself
+// The texts after "<program>: ", by error number; the usage lines are
+// written by error_exit itself.
+const char* const error_messages[] = {
+    nullptr,
     "Out of memory getting real space",
     "Out of memory getting imag space",
     "Unable to create write file",
     "Sample count out of range",
     "Unable to write file",
     "Output file is standard output",
+    "Sampling frequency must not be zero",
+    "Phase out of range",
 };
-
-const char* message_text(int number)
-{
-    if (number < first_own_error)
-        return run_messages[number];
-    return program_running->own_messages[number - first_own_error];
-}
+static_assert(sizeof error_messages / sizeof error_messages[0] == no_error,
+              "one text for each error number");
 
 // A prompt must be seen before the program waits at a terminal; elsewhere
 // the prompts stay buffered like any other output.
@@ -50,14 +50,14 @@ void ask(const char* prompt, double* answer)
 
 } // namespace
 
-void error_exit(int number)
+void error_exit(error_number number)
 {
     const char* name = program_running->name;
     if (number == error_usage) {
         std::fprintf(stderr, "Usage: %s samples output_file\n", name);
         std::fputs("Where samples is a power of two\n", stderr);
     } else {
-        std::fprintf(stderr, "%s: %s\n", name, message_text(number));
+        std::fprintf(stderr, "%s: %s\n", name, error_messages[number]);
     }
     if (number == error_imag_space)
         release_sample_buffer(real);
@@ -91,14 +91,15 @@ int generator_run(int argc, char** argv, const generator_program& program)
     ask(program.second_prompt, &second_parameter);
 
     if (program.check != nullptr) {
-        const int check_error = program.check(first_parameter, second_parameter);
-        if (check_error != fill_complete)
-            error_exit(check_error);
+        const error_number refusal = program.check(first_parameter, second_parameter);
+        if (refusal != no_error)
+            error_exit(refusal);
     }
     map_in_sample_buffer(real, samples);
     map_in_sample_buffer(imag, samples);
-    const int fill_error = program.fill(first_parameter, second_parameter, real, imag, samples);
-    if (fill_error != fill_complete)
+    const error_number fill_error =
+        program.fill(first_parameter, second_parameter, real, imag, samples);
+    if (fill_error != no_error)
         error_exit(fill_error);
 
     // The file is emptied only once it is known not to be standard output,

@@ -1,4 +1,4 @@
-#include "sample_count.hpp"
+#include "common/sample_count.hpp"
 
 bool scan_sample_count(const char* text, std::size_t* samples)
 {

@@ -1,15 +1,12 @@
-#include "sample_file.hpp"
+#include "common/sample_file.hpp"
 
 #include <cerrno>
 #include <cstdint>
-#include <cstdlib>
 #include <cstring>
 #include <limits>
 
 #include <fcntl.h>
-#include <sys/mman.h>
 #include <sys/stat.h>
-#include <sys/sysinfo.h>
 #include <unistd.h>
 
 static_assert(std::numeric_limits<double>::is_iec559, "samples are IEEE 754 binary64");
@@ -19,16 +16,9 @@ namespace {
 
 constexpr bool host_is_little_endian = __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__;
 
-constexpr std::size_t huge_page_size = std::size_t{2} << 20;
-
 // Pieces under the huge-page size get small page-cache pages, which stay
 // cheap to obtain when the machine has been idle.
 constexpr std::size_t write_piece_size = std::size_t{256} << 10;
-
-std::size_t buffer_bytes(std::size_t samples)
-{
-    return (samples == 0 ? 1 : samples) * sizeof(double);
-}
 
 bool write_bytes(int descriptor, const char* bytes, std::size_t length)
 {
@@ -74,55 +64,6 @@ bool write_block(int descriptor, const double* block, std::size_t samples)
 }
 
 } // namespace
-
-double* obtain_sample_buffer(std::size_t samples)
-{
-    if (samples > std::numeric_limits<std::size_t>::max() / sizeof(double))
-        return nullptr;
-    const std::size_t bytes = buffer_bytes(samples);
-    if (bytes < huge_page_size)
-        return static_cast<double*>(std::malloc(bytes));
-
-    void* buffer = nullptr;
-    if (posix_memalign(&buffer, huge_page_size, bytes) != 0)
-        return nullptr;
-#ifdef MADV_HUGEPAGE
-    // A hint, whose failure changes nothing. Only whole huge pages are
-    // advised: a partly used last one would add up to 2 MiB of resident
-    // memory for nothing.
-    madvise(buffer, bytes - bytes % huge_page_size, MADV_HUGEPAGE);
-#endif
-    return static_cast<double*>(buffer);
-}
-
-void map_in_sample_buffer(double* buffer, std::size_t samples)
-{
-    const std::size_t bytes = buffer_bytes(samples);
-    if (bytes < huge_page_size)
-        return;
-#ifdef MADV_POPULATE_WRITE
-    // One call costs less than a fault per page in the middle of the fill;
-    // where the kernel lacks it, the fill takes the faults instead.
-    madvise(buffer, bytes, MADV_POPULATE_WRITE);
-#else
-    static_cast<void>(buffer);
-#endif
-}
-
-void release_sample_buffer(double* buffer)
-{
-    std::free(buffer);
-}
-
-bool machine_can_hold(std::size_t samples, unsigned buffers)
-{
-    struct sysinfo machine;
-    if (sysinfo(&machine) != 0)
-        return true;
-    const unsigned long long memory =
-        (static_cast<unsigned long long>(machine.totalram) + machine.totalswap) * machine.mem_unit;
-    return static_cast<unsigned long long>(samples) * sizeof(double) * buffers <= memory;
-}
 
 int open_sample_file(const char* path)
 {

@@ -1,9 +1,7 @@
-#include "gate_fill.hpp"
+#include "mkgate/gate_fill.hpp"
 
-#include "../common/generator_run.hpp"
-
-int fill_gate(double pulse_width, double sampling_time, double* real, double* imag,
-              std::size_t samples)
+error_number fill_gate(double pulse_width, double sampling_time, double* real, double* imag,
+                       std::size_t samples)
 {
     // Time is accumulated by addition, so where sampling_time is not exact
     // in binary the edge falls where the sums cross the width.
@@ -13,5 +11,5 @@ int fill_gate(double pulse_width, double sampling_time, double* real, double* im
         imag[k] = 0.0;
         elapsed_time = sampling_time + elapsed_time;
     }
-    return fill_complete;
+    return no_error;
 }

@@ -1,7 +1,7 @@
 // mkgate: writes a rectangular pulse of a given width, starting at time 0,
 // as a complex sample file.
-#include "../common/generator_run.hpp"
-#include "gate_fill.hpp"
+#include "common/generator_run.hpp"
+#include "mkgate/gate_fill.hpp"
 
 int main(int argc, char** argv)
 {
@@ -11,7 +11,6 @@ int main(int argc, char** argv)
         "Input The Sampling Time (Seconds) ? ",
         nullptr,
         fill_gate,
-        nullptr,
     };
     return generator_run(argc, argv, mkgate);
 }

@@ -1,7 +1,7 @@
 // mkphasor: writes a complex sinusoid of a test frequency, sampled at a
 // sampling frequency, as a complex sample file.
-#include "../common/generator_run.hpp"
-#include "phasor_fill.hpp"
+#include "common/generator_run.hpp"
+#include "mkphasor/phasor_fill.hpp"
 
 int main(int argc, char** argv)
 {
@@ -11,7 +11,6 @@ int main(int argc, char** argv)
         "Input The Sampling Frequency (Hz) ? ",
         check_phasor_answers,
         fill_phasor,
-        phasor_messages,
     };
     return generator_run(argc, argv, mkphasor);
 }

@@ -1,13 +1,8 @@
-#include "phasor_fill.hpp"
+#include "mkphasor/phasor_fill.hpp"
 
 #include <cmath>
 
 #include <math.h>
-
-const char* const phasor_messages[2] = {
-    "Sampling frequency must not be zero",
-    "Phase out of range",
-};
 
 namespace {
 
@@ -25,13 +20,13 @@ inline void sine_and_cosine(double phase, double* sine, double* cosine)
 
 } // namespace
 
-int check_phasor_answers(double, double sampling_frequency)
+error_number check_phasor_answers(double, double sampling_frequency)
 {
-    return sampling_frequency == 0.0 ? error_zero_sampling_frequency : fill_complete;
+    return sampling_frequency == 0.0 ? error_zero_sampling_frequency : no_error;
 }
 
-int fill_phasor(double test_frequency, double sampling_frequency, double* real, double* imag,
-                std::size_t samples)
+error_number fill_phasor(double test_frequency, double sampling_frequency, double* real,
+                         double* imag, std::size_t samples)
 {
     const double sample_interval = 1.0 / sampling_frequency;
 
@@ -49,5 +44,5 @@ int fill_phasor(double test_frequency, double sampling_frequency, double* real, 
         imag[k] = -cosine;
         elapsed_time = elapsed_time + sample_interval;
     }
-    return fill_complete;
+    return no_error;
 }

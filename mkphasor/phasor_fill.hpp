@@ -2,24 +2,17 @@
 
 #include <cstddef>
 
-#include "../common/generator_run.hpp"
+#include "common/generator_run.hpp"
 
 // The binary64 nearest 2 pi, bit pattern 0x401921FB54442D18.
 constexpr double two_pi = 6.283185307179586;
 
-enum phasor_error {
-    error_zero_sampling_frequency = first_own_error,
-    error_phase_range,
-};
-
-extern const char* const phasor_messages[2];
-
 // Refuses a zero sampling frequency, whose interval is undefined.
-int check_phasor_answers(double test_frequency, double sampling_frequency);
+error_number check_phasor_answers(double test_frequency, double sampling_frequency);
 
 // Fills real with the sine and imag with the negated cosine of
 // (test_frequency * elapsed_time) * two_pi, elapsed_time advancing by
 // 1 / sampling_frequency per sample, which must not be zero. Refuses any
 // phase that is not finite.
-int fill_phasor(double test_frequency, double sampling_frequency, double* real, double* imag,
-                std::size_t samples);
+error_number fill_phasor(double test_frequency, double sampling_frequency, double* real,
+                         double* imag, std::size_t samples);

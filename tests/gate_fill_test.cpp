@@ -41,7 +41,7 @@ TEST(GateFillTest, PulseStartsAtZeroAndEndsAtTheWidth)
         std::vector<double> real(c.samples, 7.0);
         std::vector<double> imag(c.samples, 7.0);
         EXPECT_EQ(fill_gate(c.pulse_width, c.sampling_time, real.data(), imag.data(), c.samples),
-                  fill_complete);
+                  no_error);
         for (std::size_t k = 0; k < c.samples; ++k) {
             SCOPED_TRACE(k);
             EXPECT_EQ(bits(real[k]), bits(k < c.ones ? 1.0 : 0.0));

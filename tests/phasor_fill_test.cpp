@@ -11,7 +11,7 @@
 namespace {
 
 struct fill_result {
-    int status;
+    error_number status;
     std::vector<double> real;
     std::vector<double> imag;
 };
@@ -19,9 +19,9 @@ struct fill_result {
 // The answers are checked and then filled, as the run does.
 fill_result run_fill(double test_frequency, double sampling_frequency, std::size_t samples)
 {
-    fill_result result{0, std::vector<double>(samples, 7.0), std::vector<double>(samples, 7.0)};
+    fill_result result{no_error, std::vector<double>(samples, 7.0), std::vector<double>(samples, 7.0)};
     result.status = check_phasor_answers(test_frequency, sampling_frequency);
-    if (result.status == fill_complete)
+    if (result.status == no_error)
         result.status = fill_phasor(test_frequency, sampling_frequency, result.real.data(),
                                     result.imag.data(), samples);
     return result;
@@ -35,7 +35,7 @@ TEST(PhasorFillTest, TwoPiIsTheNearestDouble)
 TEST(PhasorFillTest, QuarterTurnsAtOneHertzSampledAtFour)
 {
     const fill_result result = run_fill(1.0, 4.0, 4);
-    ASSERT_EQ(result.status, fill_complete);
+    ASSERT_EQ(result.status, no_error);
     const double real[] = {0.0, 1.0, 0x1.1a62633145c07p-53, -1.0};
     const double imag[] = {-1.0, -0x1.1a62633145c07p-54, 1.0, 0x1.a79394c9e8a0ap-53};
     for (std::size_t k = 0; k < 4; ++k) {
@@ -51,7 +51,7 @@ TEST(PhasorFillTest, FirstSampleIsAlwaysZeroAndMinusOne)
     for (const auto& f : frequencies) {
         SCOPED_TRACE(f[0]);
         const fill_result result = run_fill(f[0], f[1], 1);
-        ASSERT_EQ(result.status, fill_complete);
+        ASSERT_EQ(result.status, no_error);
         EXPECT_EQ(bits(result.real[0]), bits(0.0));
         EXPECT_EQ(bits(result.imag[0]), bits(-1.0));
     }
@@ -60,7 +60,7 @@ TEST(PhasorFillTest, FirstSampleIsAlwaysZeroAndMinusOne)
 TEST(PhasorFillTest, ZeroTestFrequencyGivesZeroAndMinusOne)
 {
     const fill_result result = run_fill(0.0, 48000.0, 64);
-    ASSERT_EQ(result.status, fill_complete);
+    ASSERT_EQ(result.status, no_error);
     for (std::size_t k = 0; k < 64; ++k) {
         EXPECT_EQ(bits(result.real[k]), bits(0.0));
         EXPECT_EQ(bits(result.imag[k]), bits(-1.0));
@@ -73,7 +73,7 @@ TEST(PhasorFillTest, TimeIsAccumulatedByAddition)
 {
     const std::size_t samples = 11;
     const fill_result result = run_fill(1.0, 10.0, samples);
-    ASSERT_EQ(result.status, fill_complete);
+    ASSERT_EQ(result.status, no_error);
     const double time_after_ten = 0x1.fffffffffffffp-1;
     const double phase = (1.0 * time_after_ten) * two_pi;
     EXPECT_EQ(bits(result.real[10]), bits(std::sin(phase)));
@@ -91,7 +91,7 @@ TEST(PhasorFillTest, MatchesPlainLoopWithSeparateSineAndCosine)
         SCOPED_TRACE(f[0]);
         const std::size_t samples = 4099;
         const fill_result result = run_fill(f[0], f[1], samples);
-        ASSERT_EQ(result.status, fill_complete);
+        ASSERT_EQ(result.status, no_error);
         std::vector<double> real;
         std::vector<double> imag;
         reference_phasor(f[0], f[1], samples, &real, &imag);
@@ -106,7 +106,7 @@ struct refused_case {
     double test_frequency;
     double sampling_frequency;
     std::size_t samples;
-    int status;
+    error_number status;
 };
 
 TEST(PhasorFillTest, RefusesWhatGivesNoSignal)
@@ -122,9 +122,9 @@ TEST(PhasorFillTest, RefusesWhatGivesNoSignal)
         {50.0, 1e-320, 2, error_phase_range},     // 1 / fs overflows
         {0.0, 1e-320, 2, error_phase_range},      // 0 * inf
         {1e300, 1e-10, 2, error_phase_range},     // the product overflows
-        {inf, 1000.0, 0, fill_complete},          // no phase is computed
-        {50.0, 1e-320, 1, fill_complete},         // only time 0 is used
-        {1e300, 1e-10, 1, fill_complete},
+        {inf, 1000.0, 0, no_error},          // no phase is computed
+        {50.0, 1e-320, 1, no_error},         // only time 0 is used
+        {1e300, 1e-10, 1, no_error},
     };
     for (const refused_case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.test_frequency << " Hz at " << c.sampling_frequency

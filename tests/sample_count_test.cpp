@@ -45,7 +45,7 @@ const count_case count_cases[] = {
     {"99999999999999999999999999999999", false, 0},
 };
 
-TEST(SampleCountTest, ScansAsSpecified)
+TEST(SampleCountTest, TakesMagnitudeOfLeadingDigits)
 {
     for (const count_case& c : count_cases) {
         SCOPED_TRACE(std::string("text \"") + c.text + "\"");

@@ -1,3 +1,4 @@
+#include "common/sample_buffer.hpp"
 #include "common/sample_file.hpp"
 
 #include <gtest/gtest.h>
