@@ -88,8 +88,8 @@ void sample_file_write(benchmark::State& state)
     fill_gate(0.25, 1e-6, buffers.real, buffers.imag, samples);
     char path[] = "/tmp/fill_bench_XXXXXX";
     for (auto _ : state) {
-        const int file = open_sample_file(path);
-        if (file < 0 || !empty_sample_file(file)
+        int file = -1;
+        if (create_sample_file(path, &file) != no_error
             || !write_sample_file(file, buffers.real, buffers.imag, samples)) {
             state.SkipWithError("writing failed");
             break;

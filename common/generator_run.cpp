@@ -91,9 +91,9 @@ int generator_run(int argc, char** argv, const generator_program& program)
     ask(program.second_prompt, &second_parameter);
 
     if (program.check != nullptr) {
-        const error_number refusal = program.check(first_parameter, second_parameter);
-        if (refusal != no_error)
-            error_exit(refusal);
+        const error_number check_error = program.check(first_parameter, second_parameter);
+        if (check_error != no_error)
+            error_exit(check_error);
     }
     map_in_sample_buffer(real, samples);
     map_in_sample_buffer(imag, samples);
@@ -102,15 +102,10 @@ int generator_run(int argc, char** argv, const generator_program& program)
     if (fill_error != no_error)
         error_exit(fill_error);
 
-    // The file is emptied only once it is known not to be standard output,
-    // where the data and the buffered prompts would overwrite each other.
-    const int file = open_sample_file(argv[2]);
-    if (file < 0)
-        error_exit(error_create_file);
-    if (is_standard_output(file))
-        error_exit(error_output_is_stdout);
-    if (!empty_sample_file(file))
-        error_exit(error_create_file);
+    int file = -1;
+    const error_number create_error = create_sample_file(argv[2], &file);
+    if (create_error != no_error)
+        error_exit(create_error);
     if (!write_sample_file(file, real, imag, samples))
         error_exit(error_write_file);
 

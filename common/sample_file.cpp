@@ -1,6 +1,5 @@
 #include "common/sample_file.hpp"
 
-#include <cerrno>
 #include <cstdint>
 #include <cstring>
 #include <limits>
@@ -23,9 +22,9 @@ constexpr std::size_t write_piece_size = std::size_t{256} << 10;
 bool write_bytes(int descriptor, const char* bytes, std::size_t length)
 {
     while (length > 0) {
+        // No signal is caught, so a write is never interrupted; it may
+        // still write less than asked, up to a limit or a full disk.
         const ssize_t written = write(descriptor, bytes, length);
-        if (written < 0 && errno == EINTR)
-            continue;
         if (written <= 0)
             return false;
         bytes += written;
@@ -65,26 +64,22 @@ bool write_block(int descriptor, const double* block, std::size_t samples)
 
 } // namespace
 
-int open_sample_file(const char* path)
+error_number create_sample_file(const char* path, int* descriptor)
 {
-    return open(path, O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
-}
-
-bool is_standard_output(int descriptor)
-{
+    // Opened without O_TRUNC, so that a refused file keeps its content.
+    const int file = open(path, O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
+    struct stat opened;
+    if (file < 0 || fstat(file, &opened) != 0)
+        return error_create_file;
     struct stat output;
-    struct stat file;
-    if (fstat(STDOUT_FILENO, &output) != 0 || fstat(descriptor, &file) != 0)
-        return false;
-    return output.st_dev == file.st_dev && output.st_ino == file.st_ino;
-}
-
-bool empty_sample_file(int descriptor)
-{
-    struct stat file;
-    if (fstat(descriptor, &file) != 0)
-        return false;
-    return !S_ISREG(file.st_mode) || ftruncate(descriptor, 0) == 0;
+    if (fstat(STDOUT_FILENO, &output) == 0 && output.st_dev == opened.st_dev
+        && output.st_ino == opened.st_ino)
+        return error_output_is_stdout;
+    // Pipes and devices have no length to empty.
+    if (S_ISREG(opened.st_mode) && ftruncate(file, 0) != 0)
+        return error_create_file;
+    *descriptor = file;
+    return no_error;
 }
 
 bool write_sample_file(int descriptor, const double* real, const double* imag,

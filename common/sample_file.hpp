@@ -2,17 +2,14 @@
 
 #include <cstddef>
 
-// Opens or creates the file at path for binary writing without emptying
-// it, so that a refused file keeps its content. Returns a descriptor, or
-// -1 on failure.
-int open_sample_file(const char* path);
+#include "common/generator_run.hpp"
 
-// True when descriptor is the very file standard output is on. False when
-// standard output is closed or cannot be examined.
-bool is_standard_output(int descriptor);
-
-// Empties a regular file; other files (pipes, devices) have no length.
-bool empty_sample_file(int descriptor);
+// Opens or creates the file at path for binary writing and empties it.
+// Refuses, leaving it as it was, the very file standard output is on,
+// where the samples and the buffered prompts would overwrite each other
+// (no check when standard output is closed). Returns no_error with
+// *descriptor set, error_output_is_stdout or error_create_file.
+error_number create_sample_file(const char* path, int* descriptor);
 
 // Writes the real block and then the imaginary block of a complex sample
 // file, little-endian on every host, and closes the file even after a

@@ -20,7 +20,7 @@ inline void sine_and_cosine(double phase, double* sine, double* cosine)
 
 } // namespace
 
-error_number check_phasor_answers(double, double sampling_frequency)
+error_number check_phasor_answers(double /*test_frequency*/, double sampling_frequency)
 {
     return sampling_frequency == 0.0 ? error_zero_sampling_frequency : no_error;
 }

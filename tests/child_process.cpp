@@ -8,6 +8,7 @@
 #include <grp.h>
 #include <pwd.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -58,6 +59,11 @@ void limit(int resource, unsigned long long bytes)
     }
     if (pipe_end >= 0 && (dup2(pipe_end, options.piped_descriptor) < 0 || close(pipe_end) != 0))
         child_fail("pipe");
+    if (options.user != 0) {
+        // A coverage build would otherwise complain on standard error that
+        // this user cannot write its counters.
+        setenv("GCOV_PREFIX", scratch.path("counters").c_str(), 1);
+    }
     limit(RLIMIT_AS, options.address_space_limit);
     limit(RLIMIT_FSIZE, options.file_size_limit);
     if (options.user != 0
@@ -108,6 +114,11 @@ run_result run_program(const std::string& program, const std::vector<std::string
 {
     const scratch_directory scratch;
     write_file(scratch.path("in"), options.input);
+    if (options.user != 0
+        && (chmod(scratch.directory.c_str(), 0711) != 0
+            || mkdir(scratch.path("counters").c_str(), 0777) != 0
+            || chmod(scratch.path("counters").c_str(), 0777) != 0))
+        std::abort();
     const std::vector<std::string> argv = argument_vector(program, arguments);
     int pipe_ends[2] = {-1, -1};
     if (options.piped_descriptor >= 0 && pipe(pipe_ends) != 0)

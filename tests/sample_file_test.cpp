@@ -18,10 +18,8 @@ TEST(SampleFileTest, RealBlockThenImagBlockLittleEndian)
     write_file(path, std::string(1000, 'x')); // longer than what replaces it
     const double real[] = {0.0, 1.0, 0.0, -1.0};
     const double imag[] = {0.0, 0.0, 0.0, 0.0};
-    const int file = open_sample_file(path.c_str());
-    ASSERT_GE(file, 0);
-    EXPECT_FALSE(is_standard_output(file));
-    ASSERT_TRUE(empty_sample_file(file));
+    int file = -1;
+    ASSERT_EQ(create_sample_file(path.c_str(), &file), no_error);
     EXPECT_TRUE(write_sample_file(file, real, imag, 4));
 
     std::string expected(64, '\0');
