@@ -82,11 +82,10 @@ error_number create_sample_file(const char* path, int* descriptor)
     return no_error;
 }
 
-bool write_sample_file(int descriptor, const double* real, const double* imag,
-                       std::size_t samples)
+bool write_sample_file(int descriptor, const double* real, const double* imag, std::size_t samples)
 {
-    const bool written = write_block(descriptor, real, samples)
-        && write_block(descriptor, imag, samples);
+    const bool written =
+        write_block(descriptor, real, samples) && write_block(descriptor, imag, samples);
     const bool closed = close(descriptor) == 0;
     return written && closed;
 }

@@ -39,9 +39,8 @@ void limit(int resource, unsigned long long bytes)
 }
 
 // Runs in the child: standard descriptors, limits and user, then the program.
-[[noreturn]] void start_child(const std::vector<std::string>& argv,
-                              const run_options& options, const scratch_directory& scratch,
-                              int pipe_end)
+[[noreturn]] void start_child(const std::vector<std::string>& argv, const run_options& options,
+                              const scratch_directory& scratch, int pipe_end)
 {
     if (options.close_input)
         close(0);

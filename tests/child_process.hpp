@@ -8,14 +8,14 @@
 // Runs a built program as a user would, in a child process, and collects
 // everything it shows.
 struct run_options {
-    std::string input;              // what standard input holds
-    bool close_input = false;       // start with standard input closed
-    bool error_into_output = false; // standard error shares standard output's file
-    std::string output_file;        // append standard output to this file instead
-    int piped_descriptor = -1;      // this descriptor (1 or 3) goes to a pipe
+    std::string input;                          // what standard input holds
+    bool close_input = false;                   // start with standard input closed
+    bool error_into_output = false;             // standard error shares standard output's file
+    std::string output_file;                    // append standard output to this file instead
+    int piped_descriptor = -1;                  // this descriptor (1 or 3) goes to a pipe
     unsigned long long address_space_limit = 0; // RLIMIT_AS in bytes, 0 for none
     unsigned long long file_size_limit = 0;     // RLIMIT_FSIZE in bytes, 0 for none
-    uid_t user = 0;                 // run as this user when not 0 (needs root)
+    uid_t user = 0;                             // run as this user when not 0 (needs root)
 };
 
 struct run_result {

@@ -45,9 +45,9 @@ const number_case number_cases[] = {
     {"1e999", true, inf, 5},
     {"-1e999", true, -inf, 6},
     {"1e-999", true, 0.0, 6},
-    {"4.9406564584124654e-324", true, 0x1p-1074, 23},  // smallest subnormal
-    {"2.4703282292062328e-324", true, 0x1p-1074, 23},  // just above half of it
-    {"2.4703282292062327e-324", true, 0.0, 23},        // just below half
+    {"4.9406564584124654e-324", true, 0x1p-1074, 23}, // smallest subnormal
+    {"2.4703282292062328e-324", true, 0x1p-1074, 23}, // just above half of it
+    {"2.4703282292062327e-324", true, 0.0, 23},       // just below half
     {"1e99999999999999999999999999", true, inf, 28},
     {"1e-99999999999999999999999999", true, 0.0, 29},
     {"9007199254740993", true, 9007199254740992.0, 16}, // tie rounds to even
@@ -63,14 +63,20 @@ const number_case number_cases[] = {
     {"0x10", true, 0.0, 1}, // hexadecimal is not a number: "0" and then "x"
     {"", false, 0.0, 0},
     {"   ", false, 0.0, 3},
-    {std::string("\0" "5", 2), false, 0.0, 0},
-    {std::string("5\0" "5", 3), true, 5.0, 1},
+    {std::string("\0"
+                 "5",
+                 2),
+     false, 0.0, 0},
+    {std::string("5\0"
+                 "5",
+                 3),
+     true, 5.0, 1},
 };
 
 // One read through the stream reader, from a file holding text.
 struct text_read {
     bool found;
-    double value; // 0.0 when nothing was found
+    double value;    // 0.0 when nothing was found
     std::size_t end; // where the next read starts
 };
 
@@ -83,7 +89,8 @@ text_read read_text(const std::string& text)
     text_input input = {file, {}, 0};
     text_read result = {false, 0.0, 0};
     result.found = read_decimal(&input, &result.value);
-    result.end = static_cast<std::size_t>(std::ftell(file)) - static_cast<std::size_t>(input.pending_count);
+    result.end =
+        static_cast<std::size_t>(std::ftell(file)) - static_cast<std::size_t>(input.pending_count);
     std::fclose(file);
     return result;
 }
@@ -138,7 +145,8 @@ TEST(DecimalReaderTest, ExponentOffsetsABillionZeros)
             left -= piece;
         }
         const char tail[] = "1e1000000001\n";
-        sent = sent && write(ends[1], tail, sizeof tail - 1) == static_cast<ssize_t>(sizeof tail - 1);
+        sent =
+            sent && write(ends[1], tail, sizeof tail - 1) == static_cast<ssize_t>(sizeof tail - 1);
         _exit(sent ? 0 : 1);
     }
     close(ends[1]);

@@ -91,7 +91,8 @@ unsigned long long machine_memory()
     struct sysinfo machine;
     if (sysinfo(&machine) != 0)
         return 0;
-    return (static_cast<unsigned long long>(machine.totalram) + machine.totalswap) * machine.mem_unit;
+    return (static_cast<unsigned long long>(machine.totalram) + machine.totalswap)
+        * machine.mem_unit;
 }
 
 // A count whose buffers exceed physical memory and swap is refused before
@@ -110,8 +111,8 @@ TEST_P(MemoryLimitTest, CountsBeyondTheMachineAreRefused)
         const unsigned long long bytes_per_sample = c.count == std::string("imag") ? 16 : 8;
         const unsigned long long samples = memory / bytes_per_sample + 1;
         if (samples > max_samples) {
-            std::printf("skipped the %s case: %llu samples would be needed, beyond %llu\n",
-                        c.count, samples, max_samples);
+            std::printf("skipped the %s case: %llu samples would be needed, beyond %llu\n", c.count,
+                        samples, max_samples);
             continue;
         }
         run_options options;
@@ -149,7 +150,8 @@ TEST_P(MemoryLimitTest, WaitingRunHoldsNoBuffers)
     close(input[0]);
     // Waits until the child sleeps in its read of standard input.
     std::string wait_channel;
-    for (int tries = 0; tries < 100 && wait_channel.find("pipe_read") == std::string::npos; ++tries) {
+    for (int tries = 0; tries < 100 && wait_channel.find("pipe_read") == std::string::npos;
+         ++tries) {
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
         std::ifstream(("/proc/" + std::to_string(child) + "/wchan").c_str()) >> wait_channel;
     }

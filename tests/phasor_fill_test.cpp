@@ -19,7 +19,8 @@ struct fill_result {
 // The answers are checked and then filled, as the run does.
 fill_result run_fill(double test_frequency, double sampling_frequency, std::size_t samples)
 {
-    fill_result result{no_error, std::vector<double>(samples, 7.0), std::vector<double>(samples, 7.0)};
+    fill_result result{no_error, std::vector<double>(samples, 7.0),
+                       std::vector<double>(samples, 7.0)};
     result.status = check_phasor_answers(test_frequency, sampling_frequency);
     if (result.status == no_error)
         result.status = fill_phasor(test_frequency, sampling_frequency, result.real.data(),
@@ -85,8 +86,11 @@ TEST(PhasorFillTest, TimeIsAccumulatedByAddition)
 // -0.0 at sample 0, both as the arithmetic says.
 TEST(PhasorFillTest, MatchesPlainLoopWithSeparateSineAndCosine)
 {
-    const double frequencies[][2] = {
-        {50.0, 1000.0}, {1.0, -4.0}, {-3.5, 44100.0}, {1e-3, 3.0}, {12345.678, 7.0}};
+    const double frequencies[][2] = {{50.0, 1000.0},
+                                     {1.0, -4.0},
+                                     {-3.5, 44100.0},
+                                     {1e-3, 3.0},
+                                     {12345.678, 7.0}};
     for (const auto& f : frequencies) {
         SCOPED_TRACE(f[0]);
         const std::size_t samples = 4099;
@@ -117,13 +121,13 @@ TEST(PhasorFillTest, RefusesWhatGivesNoSignal)
         {50.0, -0.0, 16, error_zero_sampling_frequency},
         {inf, 0.0, 16, error_zero_sampling_frequency},
         {50.0, 0.0, 0, error_zero_sampling_frequency},
-        {inf, 1000.0, 1, error_phase_range},      // inf * 0 is not a number
+        {inf, 1000.0, 1, error_phase_range}, // inf * 0 is not a number
         {-inf, 1000.0, 16, error_phase_range},
-        {50.0, 1e-320, 2, error_phase_range},     // 1 / fs overflows
-        {0.0, 1e-320, 2, error_phase_range},      // 0 * inf
-        {1e300, 1e-10, 2, error_phase_range},     // the product overflows
-        {inf, 1000.0, 0, no_error},          // no phase is computed
-        {50.0, 1e-320, 1, no_error},         // only time 0 is used
+        {50.0, 1e-320, 2, error_phase_range}, // 1 / fs overflows
+        {0.0, 1e-320, 2, error_phase_range},  // 0 * inf
+        {1e300, 1e-10, 2, error_phase_range}, // the product overflows
+        {inf, 1000.0, 0, no_error},           // no phase is computed
+        {50.0, 1e-320, 1, no_error},          // only time 0 is used
         {1e300, 1e-10, 1, no_error},
     };
     for (const refused_case& c : cases) {

@@ -50,8 +50,9 @@ protected:
 
 TEST_P(RunTest, WrongArgumentCountGivesUsage)
 {
-    const std::vector<std::string> argument_lists[] = {
-        {}, {"16"}, {"16", path("out.dat"), "extra"}};
+    const std::vector<std::string> argument_lists[] = {{},
+                                                       {"16"},
+                                                       {"16", path("out.dat"), "extra"}};
     for (const auto& arguments : argument_lists) {
         SCOPED_TRACE(arguments.size());
         const run_result result = run(arguments, valid_answers());
@@ -71,11 +72,22 @@ TEST_P(RunTest, SampleCountIsScannedLeniently)
         const char* argument;
         std::size_t samples;
     };
-    const count_case cases[] = {
-        {"0", 0},           {"abc", 0},         {"", 0},           {"16", 16},
-        {"-16", 16},        {" \t+16", 16},     {"16abc", 16},     {"100", 100},
-        {"8192", 8192},     {"32768", 32768},   {"32769", 32769},  {"65536", 65536},
-        {"262143", 262143}, {"262144", 262144}, {"262145", 262145}, {"1000000", 1000000}};
+    const count_case cases[] = {{"0", 0},
+                                {"abc", 0},
+                                {"", 0},
+                                {"16", 16},
+                                {"-16", 16},
+                                {" \t+16", 16},
+                                {"16abc", 16},
+                                {"100", 100},
+                                {"8192", 8192},
+                                {"32768", 32768},
+                                {"32769", 32769},
+                                {"65536", 65536},
+                                {"262143", 262143},
+                                {"262144", 262144},
+                                {"262145", 262145},
+                                {"1000000", 1000000}};
     for (const count_case& c : cases) {
         SCOPED_TRACE(std::string("count \"") + c.argument + "\"");
         const run_result result = run({c.argument, path("out.dat")}, valid_answers());
@@ -174,7 +186,7 @@ TEST_P(RunTest, FileSizeLimitIsReportedNotFatal)
         std::size_t samples; // 0 when the write must fail
     };
     const limit_case cases[] = {
-        {1024, "65", 0},         {1024, "64", 64},         {1024, "100000", 0},
+        {1024, "65", 0},           {1024, "64", 64},      {1024, "100000", 0},
         {1048576, "65536", 65536}, {1048576, "65537", 0},
     };
     for (const limit_case& c : cases) {
@@ -241,11 +253,13 @@ TEST_P(RunTest, AnswersThatAreNotNumbersLeaveZero)
     const char* refusal = GetParam().refusal_of_zero_answers;
     const char* inputs[] = {"", "abc\n1\n", ".\n.\n", "inf\nnan\n", "   \n\n", nullptr};
     for (const char* input : inputs) {
-        SCOPED_TRACE(input == nullptr ? "standard input closed" : std::string("input \"") + input + "\"");
+        SCOPED_TRACE(input == nullptr ? "standard input closed"
+                                      : std::string("input \"") + input + "\"");
         write_file(path("out.dat"), "keep me");
         run_options options;
         options.close_input = input == nullptr;
-        const run_result result = run({"8", path("out.dat")}, input == nullptr ? "" : input, options);
+        const run_result result =
+            run({"8", path("out.dat")}, input == nullptr ? "" : input, options);
         if (refusal != nullptr) {
             expect_refused(result, refusal);
             EXPECT_EQ(read_file(path("out.dat")), "keep me");
@@ -267,10 +281,10 @@ TEST_P(RunTest, PromptsShowOnTerminalBeforeReading)
         SCOPED_TRACE(input_on_pipe ? "input on a pipe" : "input on the terminal");
         std::string screen;
         int status = -1;
-        const bool shown = answer_prompts_on_terminal(
-            GetParam().path, {"16", path("out.dat")},
-            {GetParam().first_prompt, GetParam().second_prompt}, {"0.5\n", "0.125\n"},
-            input_on_pipe, &screen, &status);
+        const bool shown =
+            answer_prompts_on_terminal(GetParam().path, {"16", path("out.dat")},
+                                       {GetParam().first_prompt, GetParam().second_prompt},
+                                       {"0.5\n", "0.125\n"}, input_on_pipe, &screen, &status);
         EXPECT_TRUE(shown) << "terminal showed: " << screen;
         EXPECT_EQ(status, 0);
         EXPECT_PRED_FORMAT2(same_bytes, read_file(path("out.dat")), expected_bytes(16));
@@ -318,7 +332,8 @@ TEST(ProgramRunTest, ScriptedAnswersGiveExactFiles)
         SCOPED_TRACE(std::string(c.program->name) + " input \"" + c.input + "\"");
         run_options options;
         options.input = c.input;
-        const run_result result = run_program(c.program->path, {std::to_string(samples), output}, options);
+        const run_result result =
+            run_program(c.program->path, {std::to_string(samples), output}, options);
         EXPECT_EQ(result.status, 0);
         EXPECT_EQ(result.out, prompts(*c.program) + "\n");
         EXPECT_EQ(result.err, "");

@@ -23,7 +23,8 @@ std::string value_at(const std::string& bytes, std::size_t offset)
         return "(no complete value)";
     std::uint64_t pattern = 0;
     for (int i = 7; i >= 0; --i)
-        pattern = pattern << 8 | static_cast<unsigned char>(bytes[start + static_cast<std::size_t>(i)]);
+        pattern =
+            pattern << 8 | static_cast<unsigned char>(bytes[start + static_cast<std::size_t>(i)]);
     double value;
     std::memcpy(&value, &pattern, sizeof value);
     std::ostringstream text;
@@ -67,6 +68,6 @@ testing::AssertionResult same_bytes(const char* actual_text, const char* expecte
         << actual_text << " differs from " << expected_text << " (" << actual.size()
         << " bytes against " << expected.size() << ") first at byte " << offset << ": "
         << byte_at(actual, offset) << " against " << byte_at(expected, offset)
-        << "\n  value there: " << value_at(actual, offset) << "\n  expected:    "
-        << value_at(expected, offset);
+        << "\n  value there: " << value_at(actual, offset)
+        << "\n  expected:    " << value_at(expected, offset);
 }

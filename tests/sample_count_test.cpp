@@ -28,7 +28,7 @@ const count_case count_cases[] = {
     {"0x10", true, 0},
     {"--16", true, 0},
     {"+-16", true, 0},
-    {"\n16", true, 0},  // only blanks and tabs are skipped
+    {"\n16", true, 0}, // only blanks and tabs are skipped
     {"\v16", true, 0},
     {"- 16", true, 0},
     {"100", true, 100}, // no power of two needed

@@ -45,7 +45,8 @@ bool answer_prompts_on_terminal(const std::string& program,
     if (child < 0)
         std::abort();
     if (child == 0) {
-        if (input_on_pipe && (dup2(input[0], 0) < 0 || close(input[0]) != 0 || close(input[1]) != 0))
+        if (input_on_pipe
+            && (dup2(input[0], 0) < 0 || close(input[0]) != 0 || close(input[1]) != 0))
             _exit(127);
         execute(argv);
     }
