@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 /* The plain pulse loop, for the byte-for-byte comparison with mkgate. */
 #include <stdio.h>
 #include <stdlib.h>

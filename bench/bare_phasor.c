@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 /* The plainest C program that writes the same complex sinusoid: malloc,
  * sin then cos, fwrite, fclose. The yardstick for mkphasor. */
 #include <math.h>

@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: MIT
 """Times the built generators against bare C loops and floors, whole process
 against whole process, with the runs interleaved so that all see the same
 machine. Prints median wall times, ratios with their spread, and peak

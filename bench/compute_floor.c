@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 /* The sine and cosine loop of mkphasor and nothing else: the values go into
  * a small ring that stays in cache, so no large memory is touched and no
  * file is written. With the write floor, the least a run can cost. */

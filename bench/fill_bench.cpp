@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Fill routines in time per sample, and the sample file writer in bytes
 // per second, at sizes from cache-resident to far beyond the caches.
 #include <benchmark/benchmark.h>

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 /* Runs one command and prints its wall time in seconds, its peak resident
  * memory in KiB, and its user and system time in seconds. Being small, it
  * adds almost nothing of its own to the child's peak, unlike a launcher

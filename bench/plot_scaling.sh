@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Draws docs/scaling.png from docs/scaling.txt (written by
 # bench/compare.py --scaling docs/scaling.txt): time per sample and peak
 # memory against the sample count, for both programs.

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 /* The least any generator of this file can do: touch two buffers of 8N
  * bytes and write them as two blocks. The yardstick for mkgate. */
 #include <stdio.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "common/decimal_reader.hpp"
 
 #include <cstddef>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "common/generator_run.hpp"
 
 #include <csignal>

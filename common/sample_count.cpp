@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "common/sample_count.hpp"
 
 bool scan_sample_count(const char* text, std::size_t* samples)

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Draws docs/signals.png from files the programs write: a 50 Hz tone and a
 # 20 ms gate, both sampled at 1 kHz, real and imaginary parts.
 # Usage: docs/plot.sh [DIRECTORY_WITH_PROGRAMS]   (default build/release)

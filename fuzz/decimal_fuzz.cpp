@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Differential check of the number reader: same verdict, same value bits
 // and same number of characters taken as the plain matcher with strtod.
 #include <cstdint>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 
 // A plain matcher for the decimal grammar, written apart from the scanner:

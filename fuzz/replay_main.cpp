@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Replays every file of the given corpus folders through a fuzz target, so
 // that the seeds run as an ordinary test without the fuzzer.
 #include <dirent.h>

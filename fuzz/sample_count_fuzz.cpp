@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Differential check of the sample count scanner against a reference that
 // keeps the digits as text and compares them with the limit as text, so it
 // shares no arithmetic with the scanner.

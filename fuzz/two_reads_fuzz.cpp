@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The two answers read in sequence from one stream: what the first read
 // leaves unread is exactly what the second one meets, and what is left
 // after both is exactly the rest of the input.

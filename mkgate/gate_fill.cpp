@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "mkgate/gate_fill.hpp"
 
 error_number fill_gate(double pulse_width, double sampling_time, double* real, double* imag,

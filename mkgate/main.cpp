@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // mkgate: writes a rectangular pulse of a given width, starting at time 0,
 // as a complex sample file.
 #include "common/generator_run.hpp"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // mkphasor: writes a complex sinusoid of a test frequency, sampled at a
 // sampling frequency, as a complex sample file.
 #include "common/generator_run.hpp"

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Builds both programs for another machine with Debian's cross compiler and
 # checks them under qemu-user against the native build: the end-to-end
 # suite with the programs launched under the emulator, the published sums,

@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: MIT
 """Runs the conversion scripts of docs/examples on real output files and
 checks the results byte for byte, and checks the golden SHA-256 sums that
 the README publishes, for the family of sine and cosine this host's C

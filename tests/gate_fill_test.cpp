@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "mkgate/gate_fill.hpp"
 
 #include <gtest/gtest.h>

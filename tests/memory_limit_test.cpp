@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Runs that ask for more memory than they can have: under an address-space
 // limit set in the child before it starts, so that obtaining the buffers
 // fails for real, and beyond what the machine holds at all.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "mkphasor/phasor_fill.hpp"
 
 #include <gtest/gtest.h>

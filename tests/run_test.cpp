@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // End-to-end runs of the built programs: exit status, exact standard
 // output and error, and the output file (absent, unchanged or exact bytes).
 #include <gtest/gtest.h>

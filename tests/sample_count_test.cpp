@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "common/sample_count.hpp"
 
 #include <gtest/gtest.h>

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Runs both programs under valgrind memcheck along a success path and every
 # error path. Each run must end with its own status and message, valgrind
 # must really have run it and found no error, and on the success path no

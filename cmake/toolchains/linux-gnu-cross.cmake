@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Shared part of the cross toolchains: Debian's cross compilers for the
 # triplet set by the including file, programs run under qemu-user with that
 # triplet's libraries.

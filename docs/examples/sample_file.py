@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """Reads a complex sample file: N little-endian binary64 real parts, then N
 imaginary parts, no header (N = size / 16). Standard library only."""
 import array

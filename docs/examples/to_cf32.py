@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: MIT
 """Converts a complex sample file to interleaved complex float32
 (little-endian I, Q, I, Q, ...), the raw format most SDR tools read.
 

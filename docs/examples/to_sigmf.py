@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: MIT
 """Converts a complex sample file to a SigMF recording: NAME.sigmf-data
 holds the samples as interleaved cf64_le, NAME.sigmf-meta describes them.
 The file itself records no sample rate, so it is given here.
