@@ -1,0 +1,61 @@
+#!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
+# Builds the Debian package twice from clean clones of HEAD in different
+# directories and checks that the two are byte-identical, that lintian
+# finds nothing, that hardening-check finds every hardening feature in both
+# programs, and that the package installs with apt-get, runs from /usr/bin
+# against the published sums, has its man pages, and purges cleanly.
+# Usage: tests/debian_package.sh   (as root; leaves the .deb files in build/)
+set -euo pipefail
+cd "$(dirname "$0")/.."
+scratch=$(mktemp -d)
+trap 'rm -rf "$scratch"' EXIT
+
+for build in first second; do
+    git clone -q "$PWD" "$scratch/$build/mksignal"
+    (cd "$scratch/$build/mksignal" && dpkg-buildpackage -us -uc -b >../build.log 2>&1) || {
+        tail -n 40 "$scratch/$build/build.log"
+        exit 1
+    }
+done
+package=$(cd "$scratch/first" && ls mksignal_*.deb | grep -v dbgsym)
+for deb in "$scratch"/first/*.deb; do
+    cmp "$deb" "$scratch/second/$(basename "$deb")"
+done
+echo "reproducible: $(cd "$scratch/first" && ls ./*.deb | tr '\n' ' ')identical in both builds"
+
+lintian_report=$(lintian --pedantic "$scratch"/first/*.changes 2>&1 | grep -v 'running with root privileges' || true)
+if [[ -n $lintian_report ]]; then
+    echo "$lintian_report"
+    echo "lintian is not clean"
+    exit 1
+fi
+echo "lintian: no error, warning or pedantic tag"
+
+root="$scratch/unpacked"
+dpkg -x "$scratch/first/$package" "$root"
+for program in mkphasor mkgate; do
+    report=$(hardening-check "$root/usr/bin/$program" || true)
+    for feature in "Position Independent Executable" "Stack protected" "Fortify Source functions" \
+        "Read-only relocations" "Immediate binding"; do
+        if ! grep -q "^ $feature: yes" <<<"$report"; then
+            echo "$report"
+            echo "$program lacks: $feature"
+            exit 1
+        fi
+    done
+done
+echo "hardening-check: every feature in both programs"
+
+mkdir -p build
+cp "$scratch"/first/*.deb build/
+DEBIAN_FRONTEND=noninteractive apt-get install -y "./build/$package" >/dev/null
+python3 tests/examples_test.py /usr/bin/mkphasor /usr/bin/mkgate /usr/share/doc/mksignal/examples
+man -w mkphasor
+man -w mkgate
+DEBIAN_FRONTEND=noninteractive apt-get purge -y mksignal >/dev/null
+if [[ -e /usr/bin/mkphasor || -e /usr/bin/mkgate ]]; then
+    echo "purge left the programs behind"
+    exit 1
+fi
+echo "installed, ran, purged: $package"

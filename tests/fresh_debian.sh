@@ -1,0 +1,62 @@
+#!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
+# Proves the README's quick start on a freshly made Debian 12 root: makes a
+# minimal root with debootstrap, copies a clean clone of HEAD in, takes the
+# two command lines of the README's "Quick start" section from the README
+# itself and runs them inside with chroot, as root.
+# Usage: tests/fresh_debian.sh   (as root, with debootstrap and the mirror)
+# The downloaded base system is kept in MKSIGNAL_DEBOOTSTRAP_CACHE (default
+# /var/cache/mksignal) and reused; the root itself is made anew every time.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+mirror=${MKSIGNAL_DEBIAN_MIRROR:-http://deb.debian.org/debian}
+cache=${MKSIGNAL_DEBOOTSTRAP_CACHE:-/var/cache/mksignal}
+tarball=$cache/bookworm-minbase.tar.gz
+
+# The code blocks of the Quick start section, each a list of lines.
+mapfile -t commands < <(python3 - README.md <<'END'
+import re, sys
+text = open(sys.argv[1]).read()
+section = re.search(r"^## Quick start\n(.*?)(?=^## )", text, re.S | re.M).group(1)
+blocks = re.findall(r"^```[a-z]*\n(.*?)^```", section, re.S | re.M)
+if len(blocks) != 2 or any(block.count("\n") != 1 for block in blocks):
+    sys.exit("the Quick start section must hold exactly two code blocks of one line each")
+for block in blocks:
+    print(block.strip())
+END
+)
+((${#commands[@]} == 2))
+
+if [[ ! -f $tarball ]]; then
+    mkdir -p "$cache"
+    debootstrap --variant=minbase --make-tarball="$tarball.part" bookworm "$cache/work" "$mirror"
+    mv "$tarball.part" "$tarball"
+    rm -rf "$cache/work"
+fi
+
+root=$(mktemp -d /var/tmp/fresh_debian.XXXXXX)
+cleanup() {
+    for mount in dev proc sys; do
+        umount -R -l "$root/$mount" 2>/dev/null || true
+    done
+    rm -rf --one-file-system "$root"
+}
+trap cleanup EXIT
+debootstrap --variant=minbase --unpack-tarball="$tarball" bookworm "$root" "$mirror" >/dev/null
+cp /etc/resolv.conf "$root/etc/resolv.conf"
+# The tests need /proc, /dev/full and pseudo-terminals. The bound trees are
+# made slaves, so that nothing done under the root reaches the host's.
+mount -t proc proc "$root/proc"
+for tree in dev sys; do
+    mount --rbind "/$tree" "$root/$tree"
+    mount --make-rslave "$root/$tree"
+done
+git clone -q "$PWD" "$root/root/mksignal"
+
+for command in "${commands[@]}"; do
+    echo "fresh Debian 12 runs: $command"
+    chroot "$root" /usr/bin/env -i HOME=/root PATH=/usr/sbin:/usr/bin:/sbin:/bin \
+        DEBIAN_FRONTEND=noninteractive /bin/bash -euo pipefail -c "cd /root/mksignal && $command"
+done
+test "$(stat -c %s "$root/root/mksignal/tone.dat")" = 16384
+echo "both Quick start lines ran on a fresh Debian 12 root"
