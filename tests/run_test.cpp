@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -135,15 +136,21 @@ TEST_P(RunTest, UncreatableFileIsReportedAfterBothAnswers)
     EXPECT_FALSE(file_exists(path("missing")));
 
     run_options options;
+    std::string program = GetParam().path;
     if (geteuid() == 0) {
         options.user = unprivileged_user();
         if (options.user == 0)
             GTEST_SKIP() << "running as root with no user \"nobody\" to drop to";
+        // A copy that the user can reach, wherever the build directory is.
         ASSERT_EQ(chmod(scratch.directory.c_str(), 0755), 0);
+        program = path("program");
+        std::filesystem::copy_file(GetParam().path, program);
+        ASSERT_EQ(chmod(program.c_str(), 0755), 0);
     }
     const std::string locked = path("locked");
     ASSERT_EQ(mkdir(locked.c_str(), 0555), 0);
-    expect_refused(run({"16", locked + "/out.dat"}, valid_answers(), options),
+    options.input = valid_answers();
+    expect_refused(run_program(program, {"16", locked + "/out.dat"}, options),
                    "Unable to create write file");
     EXPECT_FALSE(file_exists(locked + "/out.dat"));
 }
