@@ -35,6 +35,7 @@ if [[ ! -f $tarball ]]; then
 fi
 
 root=$(mktemp -d /var/tmp/fresh_debian.XXXXXX)
+chmod 755 "$root" # the root directory of a system, open to every user
 cleanup() {
     for mount in dev proc sys; do
         umount -R -l "$root/$mount" 2>/dev/null || true
