@@ -5,8 +5,8 @@ against whole process, with the runs interleaved so that all see the same
 machine. Prints median wall times, ratios with their spread, and peak
 resident memory, and compares the outputs byte for byte.
 
-    bench/compare.py [--bin DIR] [--rounds N] [--regime R ...] [--pause S]
-                     [--sizes N ...] [--scaling FILE]
+    bench/compare.py [--bin DIR] [--against DIR] [--rounds N] [--regime R ...]
+                     [--pause S] [--sizes N ...] [--scaling FILE]
 
 Memory regimes (--regime, any of them; all three by default):
   back-to-back  each run follows the previous one at once;
@@ -19,7 +19,9 @@ Yardsticks: bare_phasor and bare_gate (the plainest C programs writing the
 same files), write_floor (touch two buffers and write them) and
 compute_floor (mkphasor's sine and cosine loop into a small ring, no large
 memory, no file). mkphasor is also held against compute_floor + write_floor
-of the same round. --scaling measures both programs from 2^10 to 2^27
+of the same round. --against names a directory with another build of the
+two programs (an earlier commit, say), timed in the same rounds and held
+against them. --scaling measures both programs from 2^10 to 2^27
 samples back to back and writes the table to FILE.
 """
 import argparse
@@ -102,7 +104,7 @@ def ratios(walls, ours, theirs):
             for i in range(len(walls[ours]))]
 
 
-def compare(binaries, yardsticks, rounds, scratch, regime, pause, sizes):
+def compare(binaries, against, yardsticks, rounds, scratch, regime, pause, sizes):
     mkphasor = os.path.join(binaries, "mkphasor")
     mkgate = os.path.join(binaries, "mkgate")
     commands = [
@@ -113,6 +115,12 @@ def compare(binaries, yardsticks, rounds, scratch, regime, pause, sizes):
         ("mkgate", mkgate, GATE_ANSWERS),
         ("bare_gate", yardsticks["bare_gate"], GATE_ANSWERS),
     ]
+    held = [("mkphasor", "bare_phasor"), ("mkphasor", ["compute_floor", "write_floor"]),
+            ("mkgate", "bare_gate"), ("mkgate", "write_floor")]
+    if against:
+        commands += [("mkphasor_against", os.path.join(against, "mkphasor"), PHASOR_ANSWERS),
+                     ("mkgate_against", os.path.join(against, "mkgate"), GATE_ANSWERS)]
+        held += [("mkphasor", "mkphasor_against"), ("mkgate", "mkgate_against")]
     print(f"\n== {regime}" + (f", {pause} s pause before each run" if regime == "cold" else ""))
     print(f"{'samples':>10} {'program':>14} {'median s':>10} {'user s':>8} {'system s':>8}"
           f" {'peak KiB':>10}")
@@ -124,8 +132,6 @@ def compare(binaries, yardsticks, rounds, scratch, regime, pause, sizes):
             print(f"{samples:>10} {name:>14} {statistics.median(walls[name]):10.4f}"
                   f" {statistics.median(users[name]):8.3f}"
                   f" {statistics.median(systems[name]):8.3f} {peaks[name]:10}")
-        held = [("mkphasor", "bare_phasor"), ("mkphasor", ["compute_floor", "write_floor"]),
-                ("mkgate", "bare_gate"), ("mkgate", "write_floor")]
         for ours, theirs in held:
             against = " + ".join(theirs) if isinstance(theirs, list) else theirs
             print(f"{'':>10} {ours:>14} / {against}: {spread(ratios(walls, ours, theirs))}"
@@ -135,7 +141,10 @@ def compare(binaries, yardsticks, rounds, scratch, regime, pause, sizes):
             verdict = "within" if peaks[name] <= limit else "OVER"
             print(f"{'':>10} {name:>14} peak {peaks[name]} KiB {verdict} 16 B/sample + 4 MiB"
                   f" ({limit} KiB)")
-        for ours, theirs in (("mkphasor", "bare_phasor"), ("mkgate", "bare_gate")):
+        pairs = [("mkphasor", "bare_phasor"), ("mkgate", "bare_gate")]
+        if against:
+            pairs += [("mkphasor_against", "bare_phasor"), ("mkgate_against", "bare_gate")]
+        for ours, theirs in pairs:
             same = filecmp.cmp(os.path.join(scratch, ours + ".dat"),
                                os.path.join(scratch, theirs + ".dat"), shallow=False)
             print(f"{'':>10} {ours:>14} output {'identical to' if same else 'DIFFERS FROM'} {theirs}")
@@ -168,6 +177,7 @@ def scaling(binaries, launcher, rounds, scratch, table_path):
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--bin", default="build/release")
+    parser.add_argument("--against")
     parser.add_argument("--rounds", type=int, default=11)
     parser.add_argument("--regime", action="append",
                         choices=["back-to-back", "warm", "cold"])
@@ -178,7 +188,7 @@ def main():
     with tempfile.TemporaryDirectory(dir=os.getcwd()) as scratch:
         yardsticks = build_yardsticks(scratch)
         for regime in arguments.regime or ["back-to-back", "warm", "cold"]:
-            compare(arguments.bin, yardsticks, arguments.rounds, scratch, regime,
+            compare(arguments.bin, arguments.against, yardsticks, arguments.rounds, scratch, regime,
                     arguments.pause, arguments.sizes)
         if arguments.scaling:
             scaling(arguments.bin, yardsticks["measure_run"], max(3, arguments.rounds // 2),

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "common/sample_buffer.hpp"
 
+#include <cstdio>
 #include <cstdlib>
 #include <limits>
 
@@ -9,11 +10,35 @@
 
 namespace {
 
-constexpr std::size_t huge_page_size = std::size_t{2} << 20;
-
 std::size_t buffer_bytes(std::size_t samples)
 {
     return (samples == 0 ? 1 : samples) * sizeof(double);
+}
+
+// The size of a transparent huge page, which differs by machine and page
+// size (2 MiB on x86-64, 512 MiB on arm64 with 64 KiB pages); 0 where the
+// kernel does not say. Read once a run.
+std::size_t huge_page_size()
+{
+    static bool known = false;
+    static std::size_t bytes = 0;
+    if (known)
+        return bytes;
+    known = true;
+    if (std::FILE* file = std::fopen("/sys/kernel/mm/transparent_hugepage/hpage_pmd_size", "r")) {
+        unsigned long long size = 0;
+        if (std::fscanf(file, "%llu", &size) == 1)
+            bytes = static_cast<std::size_t>(size);
+        std::fclose(file);
+    }
+    return bytes;
+}
+
+// Buffers smaller than a huge page come from the ordinary heap.
+bool on_huge_pages(std::size_t bytes)
+{
+    const std::size_t huge = huge_page_size();
+    return huge != 0 && bytes >= huge;
 }
 
 } // namespace
@@ -33,17 +58,18 @@ double* obtain_sample_buffer(std::size_t samples)
     if (samples > std::numeric_limits<std::size_t>::max() / sizeof(double))
         return nullptr;
     const std::size_t bytes = buffer_bytes(samples);
-    if (bytes < huge_page_size)
+    if (!on_huge_pages(bytes))
         return static_cast<double*>(std::malloc(bytes));
 
+    const std::size_t huge = huge_page_size();
     void* buffer = nullptr;
-    if (posix_memalign(&buffer, huge_page_size, bytes) != 0)
+    if (posix_memalign(&buffer, huge, bytes) != 0)
         return nullptr;
 #ifdef MADV_HUGEPAGE
     // A hint, whose failure changes nothing. Only whole huge pages are
-    // advised: a partly used last one would add up to 2 MiB of resident
-    // memory for nothing.
-    madvise(buffer, bytes - bytes % huge_page_size, MADV_HUGEPAGE);
+    // advised: a partly used last one would add up to a huge page of
+    // resident memory for nothing.
+    madvise(buffer, bytes - bytes % huge, MADV_HUGEPAGE);
 #endif
     return static_cast<double*>(buffer);
 }
@@ -51,7 +77,7 @@ double* obtain_sample_buffer(std::size_t samples)
 void map_in_sample_buffer(double* buffer, std::size_t samples)
 {
     const std::size_t bytes = buffer_bytes(samples);
-    if (bytes < huge_page_size)
+    if (!on_huge_pages(bytes))
         return;
 #ifdef MADV_POPULATE_WRITE
     // One call costs less than a fault per page in the middle of the fill;

@@ -65,7 +65,7 @@ TEST_P(RunTest, WrongArgumentCountGivesUsage)
     }
 }
 
-// Buffers of 2 MiB and more are obtained another way, on huge pages, and
+// Buffers of a huge page (2 MiB on x86-64) and more are obtained another way, and
 // counts around 32768 take several pieces to write; the bytes must not
 // change across those boundaries.
 TEST_P(RunTest, SampleCountIsScannedLeniently)
