@@ -76,8 +76,10 @@ error_number create_sample_file(const char* path, int* descriptor)
     if (fstat(STDOUT_FILENO, &output) == 0 && output.st_dev == opened.st_dev
         && output.st_ino == opened.st_ino)
         return error_output_is_stdout;
-    // Pipes and devices have no length to empty.
-    if (S_ISREG(opened.st_mode) && ftruncate(file, 0) != 0)
+    // Pipes and devices have no length to empty. An empty file, as a new
+    // one is, is left alone: ext4 takes emptying as the sign of a file
+    // being replaced and starts writing it out at close.
+    if (S_ISREG(opened.st_mode) && opened.st_size != 0 && ftruncate(file, 0) != 0)
         return error_create_file;
     *descriptor = file;
     return no_error;
