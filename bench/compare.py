@@ -27,6 +27,7 @@ samples back to back and writes the table to FILE.
 import argparse
 import filecmp
 import os
+import random
 import statistics
 import subprocess
 import sys
@@ -72,9 +73,11 @@ def measure(launcher, commands, samples, rounds, scratch, regime, pause):
     systems = {name: [] for name, _, _ in commands}
     peaks = {name: 0 for name, _, _ in commands}
     for round_number in range(rounds):
-        # Every other round runs backwards, so that no program always
-        # follows the same one.
-        order = commands if round_number % 2 == 0 else commands[::-1]
+        # Each round runs the commands in an order of its own: what ran just
+        # before leaves memory and page cache warm or cold, so a fixed order
+        # would favour some programs every time.
+        order = list(commands)
+        random.Random(round_number).shuffle(order)
         for name, program, answers in order:
             output = os.path.join(scratch, name + ".dat")
             if regime == "warm":
