@@ -81,6 +81,31 @@ int read_digits(text_input* input, int character, bool in_fraction, significand*
     return character;
 }
 
+// Reads an optional sign and the digits after an exponent mark, and
+// returns the character after them. Without digits the mark is no part of
+// the number: what followed it is given back and the mark is returned.
+int read_exponent(text_input* input, int mark, std::int64_t* exponent)
+{
+    int character = next_character(input);
+    int sign = 0;
+    if (is_sign(character)) {
+        sign = character;
+        character = next_character(input);
+    }
+    if (!is_digit(character)) {
+        give_back(input, character);
+        if (sign != 0)
+            give_back(input, sign);
+        return mark;
+    }
+    for (; is_digit(character); character = next_character(input))
+        if (*exponent < exponent_saturation)
+            *exponent = *exponent * 10 + (character - '0');
+    if (sign == '-')
+        *exponent = -*exponent;
+    return character;
+}
+
 // The bounded form is spelt out again and converted by the C library, which
 // rounds correctly however many digits it is given (glibc and musl do; the
 // C standard promises it only up to DECIMAL_DIG digits).
@@ -141,28 +166,8 @@ bool read_decimal(text_input* input, double* value)
     }
 
     std::int64_t exponent = 0;
-    if (character == 'e' || character == 'E') {
-        const int mark = character;
-        int exponent_sign = 0;
-        character = next_character(input);
-        if (is_sign(character)) {
-            exponent_sign = character;
-            character = next_character(input);
-        }
-        if (is_digit(character)) {
-            for (; is_digit(character); character = next_character(input))
-                if (exponent < exponent_saturation)
-                    exponent = exponent * 10 + (character - '0');
-            if (exponent_sign == '-')
-                exponent = -exponent;
-        } else {
-            // A mark without digits is not part of the number.
-            give_back(input, character);
-            if (exponent_sign != 0)
-                give_back(input, exponent_sign);
-            character = mark;
-        }
-    }
+    if (character == 'e' || character == 'E')
+        character = read_exponent(input, character, &exponent);
     give_back(input, character);
     *value = to_binary64(number, sign == '-', exponent);
     return true;

@@ -26,10 +26,13 @@ std::size_t huge_page_size()
         return bytes;
     known = true;
     if (std::FILE* file = std::fopen("/sys/kernel/mm/transparent_hugepage/hpage_pmd_size", "r")) {
-        unsigned long long size = 0;
-        if (std::fscanf(file, "%llu", &size) == 1)
-            bytes = static_cast<std::size_t>(size);
+        char text[32];
+        if (std::fgets(text, sizeof text, file) != nullptr)
+            bytes = static_cast<std::size_t>(std::strtoull(text, nullptr, 10));
         std::fclose(file);
+        // An alignment must be a power of two; anything else is ignored.
+        if ((bytes & (bytes - 1)) != 0)
+            bytes = 0;
     }
     return bytes;
 }
