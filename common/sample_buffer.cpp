@@ -30,9 +30,6 @@ std::size_t huge_page_size()
         if (std::fgets(text, sizeof text, file) != nullptr)
             bytes = static_cast<std::size_t>(std::strtoull(text, nullptr, 10));
         std::fclose(file);
-        // An alignment must be a power of two; anything else is ignored.
-        if ((bytes & (bytes - 1)) != 0)
-            bytes = 0;
     }
     return bytes;
 }
