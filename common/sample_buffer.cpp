@@ -34,9 +34,15 @@ std::size_t huge_page_size()
     return bytes;
 }
 
+// No machine Linux runs on has a huge page under 1 MiB, so small runs never
+// need to ask the kernel.
+constexpr std::size_t smallest_huge_page = std::size_t{1} << 20;
+
 // Buffers smaller than a huge page come from the ordinary heap.
 bool on_huge_pages(std::size_t bytes)
 {
+    if (bytes < smallest_huge_page)
+        return false;
     const std::size_t huge = huge_page_size();
     return huge != 0 && bytes >= huge;
 }
