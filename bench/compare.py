@@ -136,8 +136,8 @@ def compare(binaries, against, yardsticks, rounds, scratch, regime, pause, sizes
                   f" {statistics.median(users[name]):8.3f}"
                   f" {statistics.median(systems[name]):8.3f} {peaks[name]:10}")
         for ours, theirs in held:
-            against = " + ".join(theirs) if isinstance(theirs, list) else theirs
-            print(f"{'':>10} {ours:>14} / {against}: {spread(ratios(walls, ours, theirs))}"
+            label = " + ".join(theirs) if isinstance(theirs, list) else theirs
+            print(f"{'':>10} {ours:>14} / {label}: {spread(ratios(walls, ours, theirs))}"
                   f"  (median [quartiles] of {size_rounds} rounds)")
         limit = (16 * samples + 4 * 2**20) // 1024
         for name in ("mkphasor", "mkgate"):
