@@ -126,12 +126,13 @@ TEST(DecimalReaderTest, LongNumbersRoundCorrectly)
     EXPECT_EQ(bits(read_text(small).value), bits(5e-21));
 }
 
-// A run of a billion zeros before the digit, offset by an exponent of just
-// over a billion: the written exponent must keep growing past 10^9 to
-// give 1 and not 0.1. The text is streamed through a pipe, never held.
-TEST(DecimalReaderTest, ExponentOffsetsABillionZeros)
+// Nearly a billion zeros before the digit cannot offset a written exponent
+// of 10^10: the value is 10^(9 * 10^9), an infinity. A written exponent
+// that stopped growing at 10^9 would keep only 10^9 of it and give 1. The
+// text is streamed through a pipe, never held.
+TEST(DecimalReaderTest, ExponentGrowsBeyondABillionZeros)
 {
-    const std::size_t zeros = 1000000000;
+    const std::size_t zeros = 999999999;
     int ends[2];
     ASSERT_EQ(pipe(ends), 0);
     const pid_t writer = fork();
@@ -145,7 +146,7 @@ TEST(DecimalReaderTest, ExponentOffsetsABillionZeros)
             sent = write(ends[1], block.data(), piece) == static_cast<ssize_t>(piece);
             left -= piece;
         }
-        const char tail[] = "1e1000000001\n";
+        const char tail[] = "1e10000000000\n";
         sent =
             sent && write(ends[1], tail, sizeof tail - 1) == static_cast<ssize_t>(sizeof tail - 1);
         _exit(sent ? 0 : 1);
@@ -156,7 +157,7 @@ TEST(DecimalReaderTest, ExponentOffsetsABillionZeros)
     text_input input = {file, {}, 0};
     double value = 0.0;
     EXPECT_TRUE(read_decimal(&input, &value));
-    EXPECT_EQ(bits(value), bits(1.0));
+    EXPECT_EQ(bits(value), bits(inf));
     std::fclose(file);
     int status = -1;
     ASSERT_EQ(waitpid(writer, &status, 0), writer);
