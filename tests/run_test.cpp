@@ -20,6 +20,14 @@
 
 namespace {
 
+// The ending of a run refused once both questions were answered.
+void expect_refused(const program_under_test& program, const run_result& result, const char* text)
+{
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.out, prompts(program));
+    EXPECT_EQ(result.err, message(program, text));
+}
+
 class RunTest : public testing::TestWithParam<program_under_test> {
 protected:
     std::string path(const char* name) const { return scratch.path(name); }
@@ -39,12 +47,9 @@ protected:
         return expected_file(GetParam(), 0.5, 0.125, samples);
     }
 
-    // The ending of a run refused once both questions were answered.
     void expect_refused(const run_result& result, const char* text) const
     {
-        EXPECT_EQ(result.status, 1);
-        EXPECT_EQ(result.out, prompts(GetParam()));
-        EXPECT_EQ(result.err, message(GetParam(), text));
+        ::expect_refused(GetParam(), result, text);
     }
 
     scratch_directory scratch;
@@ -374,9 +379,7 @@ TEST(ProgramRunTest, PhasorRefusesZeroRateAndEndlessPhase)
         run_options options;
         options.input = c.input;
         const run_result result = run_program(mkphasor_program.path, {"16", output}, options);
-        EXPECT_EQ(result.status, 1);
-        EXPECT_EQ(result.out, prompts(mkphasor_program));
-        EXPECT_EQ(result.err, message(mkphasor_program, c.text));
+        expect_refused(mkphasor_program, result, c.text);
         EXPECT_EQ(read_file(output), "keep me");
     }
 }
