@@ -63,18 +63,32 @@ bool write_block(int descriptor, const double* block, std::size_t samples)
     return true;
 }
 
+// A descriptor of 0, 1 or 2 means that standard descriptor was closed; the
+// file moves above them, or stdio would read from it or flush prompts and
+// messages into it.
+int above_standard_descriptors(int file)
+{
+    if (file < 0 || file > STDERR_FILENO)
+        return file;
+    const int moved = fcntl(file, F_DUPFD_CLOEXEC, STDERR_FILENO + 1);
+    close(file);
+    return moved;
+}
+
 } // namespace
 
 error_number create_sample_file(const char* path, int* descriptor)
 {
+    // What standard output is must be known before the file is opened: a
+    // closed one would otherwise be the file itself.
+    struct stat output;
+    const bool output_open = fstat(STDOUT_FILENO, &output) == 0;
     // Opened without O_TRUNC, so that a refused file keeps its content.
-    const int file = open(path, O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
+    const int file = above_standard_descriptors(open(path, O_WRONLY | O_CREAT | O_CLOEXEC, 0666));
     struct stat opened;
     if (file < 0 || fstat(file, &opened) != 0)
         return error_create_file;
-    struct stat output;
-    if (fstat(STDOUT_FILENO, &output) == 0 && output.st_dev == opened.st_dev
-        && output.st_ino == opened.st_ino)
+    if (output_open && output.st_dev == opened.st_dev && output.st_ino == opened.st_ino)
         return error_output_is_stdout;
     // Pipes and devices have no length to empty. An empty file, as a new
     // one is, is left alone: ext4 takes emptying as the sign of a file

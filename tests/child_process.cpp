@@ -43,10 +43,7 @@ void limit(int resource, unsigned long long bytes)
 [[noreturn]] void start_child(const std::vector<std::string>& argv, const run_options& options,
                               const scratch_directory& scratch, int pipe_end)
 {
-    if (options.close_input)
-        close(0);
-    else
-        redirect(scratch.path("in"), O_RDONLY, 0);
+    redirect(scratch.path("in"), O_RDONLY, 0);
     if (!options.output_file.empty())
         redirect(options.output_file, O_WRONLY | O_APPEND, 1);
     else
@@ -59,6 +56,13 @@ void limit(int resource, unsigned long long bytes)
     }
     if (pipe_end >= 0 && (dup2(pipe_end, options.piped_descriptor) < 0 || close(pipe_end) != 0))
         child_fail("pipe");
+    // Closed last, so that every descriptor opened above stays off them.
+    if (options.close_input)
+        close(0);
+    if (options.close_output)
+        close(1);
+    if (options.close_error)
+        close(2);
     if (options.user != 0) {
         // A coverage build would otherwise complain on standard error that
         // this user cannot write its counters.

@@ -11,6 +11,8 @@
 struct run_options {
     std::string input;                          // what standard input holds
     bool close_input = false;                   // start with standard input closed
+    bool close_output = false;                  // ... standard output closed
+    bool close_error = false;                   // ... standard error closed
     bool error_into_output = false;             // standard error shares standard output's file
     std::string output_file;                    // append standard output to this file instead
     int piped_descriptor = -1;                  // this descriptor (1 or 3) goes to a pipe

@@ -285,6 +285,47 @@ TEST_P(RunTest, AnswersThatAreNotNumbersLeaveZero)
     }
 }
 
+// A closed standard descriptor acts as one on /dev/null: the output file
+// never takes its place, so neither prompts nor messages reach the file.
+// With standard input closed both answers are 0.
+TEST_P(RunTest, ClosedStandardDescriptorsActAsNull)
+{
+    const char* refusal = GetParam().refusal_of_zero_answers;
+    for (unsigned closed = 1; closed < 8; ++closed) {
+        run_options options;
+        options.close_input = (closed & 1) != 0;
+        options.close_output = (closed & 2) != 0;
+        options.close_error = (closed & 4) != 0;
+        SCOPED_TRACE(std::string("closed:") + (options.close_input ? " input" : "")
+                     + (options.close_output ? " output" : "")
+                     + (options.close_error ? " error" : ""));
+        write_file(path("out.dat"), std::string(300, 'x'));
+        const run_result result = run({"16", path("out.dat")}, valid_answers(), options);
+
+        const bool refused = options.close_input && refusal != nullptr;
+        const std::string shown = options.close_output ? "" : prompts(GetParam());
+        EXPECT_EQ(result.status, refused ? 1 : 0);
+        EXPECT_EQ(result.out, refused ? shown : shown + (options.close_output ? "" : "\n"));
+        EXPECT_EQ(result.err, refused && !options.close_error ? message(GetParam(), refusal) : "");
+        if (refused) {
+            EXPECT_EQ(read_file(path("out.dat")), std::string(300, 'x'));
+        } else {
+            const std::string expected =
+                options.close_input ? expected_file(GetParam(), 0, 0, 16) : expected_bytes(16);
+            EXPECT_PRED_FORMAT2(same_bytes, read_file(path("out.dat")), expected);
+        }
+    }
+
+    // Streaming with standard output closed: the reader gets the samples alone.
+    run_options streaming;
+    streaming.piped_descriptor = 3;
+    streaming.close_output = true;
+    const run_result streamed = run({"1024", "/dev/fd/3"}, valid_answers(), streaming);
+    EXPECT_EQ(streamed.status, 0);
+    EXPECT_EQ(streamed.err, "");
+    EXPECT_PRED_FORMAT2(same_bytes, streamed.pipe, expected_bytes(1024));
+}
+
 // On a terminal each prompt shows before the program waits for its answer,
 // also when the answers come through a pipe and only the output is the
 // terminal.
