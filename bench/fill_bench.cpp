@@ -86,9 +86,12 @@ void sample_file_write(benchmark::State& state)
 {
     const auto samples = static_cast<std::size_t>(state.range(0));
     const sample_buffers buffers = obtain(samples);
-    fill_gate(0.25, 1e-6, buffers.real, buffers.imag, samples);
     char path[] = "/tmp/fill_bench_XXXXXX";
     for (auto _ : state) {
+        // The writer hands the written pages back, so each round fills anew.
+        state.PauseTiming();
+        fill_gate(0.25, 1e-6, buffers.real, buffers.imag, samples);
+        state.ResumeTiming();
         int file = -1;
         if (create_sample_file(path, &file) != no_error
             || !write_sample_file(file, buffers.real, buffers.imag, samples)) {

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include "common/decimal_reader.hpp"
+#include "common/memory_bound.hpp"
 #include "common/sample_buffer.hpp"
 #include "common/sample_count.hpp"
 #include "common/sample_file.hpp"

@@ -1,12 +1,13 @@
 // SPDX-License-Identifier: MIT
 #include "common/sample_buffer.hpp"
 
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <limits>
 
 #include <sys/mman.h>
-#include <sys/sysinfo.h>
+#include <unistd.h>
 
 namespace {
 
@@ -47,17 +48,13 @@ bool on_huge_pages(std::size_t bytes)
     return huge != 0 && bytes >= huge;
 }
 
-} // namespace
-
-bool machine_can_hold(std::size_t samples, unsigned buffers)
+// A buffer is on huge pages only where the aligned allocation succeeded.
+bool huge_buffer(const double* buffer, std::size_t bytes)
 {
-    struct sysinfo machine;
-    if (sysinfo(&machine) != 0)
-        return true;
-    const unsigned long long memory =
-        (static_cast<unsigned long long>(machine.totalram) + machine.totalswap) * machine.mem_unit;
-    return static_cast<unsigned long long>(samples) * sizeof(double) * buffers <= memory;
+    return on_huge_pages(bytes) && reinterpret_cast<std::uintptr_t>(buffer) % huge_page_size() == 0;
 }
+
+} // namespace
 
 double* obtain_sample_buffer(std::size_t samples)
 {
@@ -69,8 +66,10 @@ double* obtain_sample_buffer(std::size_t samples)
 
     const std::size_t huge = huge_page_size();
     void* buffer = nullptr;
+    // The kernel's figure may be no power of two, or an alignment the
+    // address space left cannot give: the ordinary heap serves then.
     if (posix_memalign(&buffer, huge, bytes) != 0)
-        return nullptr;
+        return static_cast<double*>(std::malloc(bytes));
 #ifdef MADV_HUGEPAGE
     // A hint, whose failure changes nothing. Only whole huge pages are
     // advised: a partly used last one would add up to a huge page of
@@ -83,7 +82,7 @@ double* obtain_sample_buffer(std::size_t samples)
 void map_in_sample_buffer(double* buffer, std::size_t samples)
 {
     const std::size_t bytes = buffer_bytes(samples);
-    if (!on_huge_pages(bytes))
+    if (!huge_buffer(buffer, bytes))
         return;
 #ifdef MADV_POPULATE_WRITE
     // One call costs less than a fault per page in the middle of the fill;
@@ -92,6 +91,22 @@ void map_in_sample_buffer(double* buffer, std::size_t samples)
 #else
     static_cast<void>(buffer);
 #endif
+}
+
+void hand_back_pages(double* buffer, std::size_t samples, std::size_t from, std::size_t to)
+{
+    const std::size_t bytes = buffer_bytes(samples);
+    const std::uintptr_t unit = huge_buffer(buffer, bytes)
+        ? huge_page_size()
+        : static_cast<std::uintptr_t>(sysconf(_SC_PAGESIZE));
+    const std::uintptr_t start = reinterpret_cast<std::uintptr_t>(buffer);
+    const std::uintptr_t first_whole = (start + unit - 1) / unit * unit;
+    std::uintptr_t low = (start + from * sizeof(double)) / unit * unit;
+    const std::uintptr_t high = (start + to * sizeof(double)) / unit * unit;
+    if (low < first_whole)
+        low = first_whole;
+    if (high > low)
+        madvise(reinterpret_cast<void*>(low), high - low, MADV_DONTNEED);
 }
 
 void release_sample_buffer(double* buffer)

@@ -3,11 +3,6 @@
 
 #include <cstddef>
 
-// False when buffers of samples values, held count times over, exceed the
-// machine's physical memory and swap together: such a run could only end
-// in the kernel's out-of-memory killer.
-bool machine_can_hold(std::size_t samples, unsigned buffers);
-
 // Obtains room for samples binary64 values, neither cleared nor mapped in.
 // Large buffers are aligned to huge pages. Returns nullptr on failure; a
 // count of 0 still gives a buffer.
@@ -18,4 +13,11 @@ double* obtain_sample_buffer(std::size_t samples);
 // holds no memory.
 void map_in_sample_buffer(double* buffer, std::size_t samples);
 
+// Hands the whole pages of a buffer of samples values that lie before
+// element to, and not wholly before element from, back to the kernel: once
+// they are in the file, so that a file in memory (tmpfs) takes their place
+// instead of adding to them. Their content reads as zeros from then on.
+void hand_back_pages(double* buffer, std::size_t samples, std::size_t from, std::size_t to);
+
+// Frees a buffer; only its own pages may have been handed back.
 void release_sample_buffer(double* buffer);

@@ -9,6 +9,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "common/sample_buffer.hpp"
+
 static_assert(std::numeric_limits<double>::is_iec559, "samples are IEEE 754 binary64");
 static_assert(sizeof(double) == sizeof(std::uint64_t), "a sample is eight bytes");
 
@@ -46,7 +48,7 @@ void little_endian_piece(const double* values, std::size_t count, std::uint64_t*
     }
 }
 
-bool write_block(int descriptor, const double* block, std::size_t samples)
+bool write_block(int descriptor, double* block, std::size_t samples)
 {
     constexpr std::size_t piece_samples = write_piece_size / sizeof(double);
     static std::uint64_t piece[host_is_little_endian ? 1 : piece_samples];
@@ -59,6 +61,7 @@ bool write_block(int descriptor, const double* block, std::size_t samples)
         }
         if (!write_bytes(descriptor, bytes, count * sizeof(double)))
             return false;
+        hand_back_pages(block, samples, done, done + count);
     }
     return true;
 }
@@ -99,7 +102,7 @@ error_number create_sample_file(const char* path, int* descriptor)
     return no_error;
 }
 
-bool write_sample_file(int descriptor, const double* real, const double* imag, std::size_t samples)
+bool write_sample_file(int descriptor, double* real, double* imag, std::size_t samples)
 {
     const bool written =
         write_block(descriptor, real, samples) && write_block(descriptor, imag, samples);

@@ -14,5 +14,7 @@ error_number create_sample_file(const char* path, int* descriptor);
 
 // Writes the real block and then the imaginary block of a complex sample
 // file, little-endian on every host, and closes the file even after a
-// failed write. Returns false when any write or the close failed.
-bool write_sample_file(int descriptor, const double* real, const double* imag, std::size_t samples);
+// failed write. Each piece's pages go back to the kernel once written, so
+// the buffers read as zeros afterwards. Returns false when any write or the
+// close failed.
+bool write_sample_file(int descriptor, double* real, double* imag, std::size_t samples);

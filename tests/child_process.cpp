@@ -68,6 +68,11 @@ void limit(int resource, unsigned long long bytes)
         // this user cannot write its counters.
         setenv("GCOV_PREFIX", scratch.path("counters").c_str(), 1);
     }
+    if (!options.cgroup.empty()) {
+        const int procs = open((options.cgroup + "/cgroup.procs").c_str(), O_WRONLY);
+        if (procs < 0 || write(procs, "0\n", 2) != 2 || close(procs) != 0)
+            child_fail("cgroup.procs");
+    }
     limit(RLIMIT_AS, options.address_space_limit);
     limit(RLIMIT_FSIZE, options.file_size_limit);
     if (options.user != 0

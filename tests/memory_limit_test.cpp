@@ -12,12 +12,14 @@
 #include <vector>
 
 #include <fcntl.h>
+#include <sys/mount.h>
 #include <sys/sysinfo.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include "child_process.hpp"
 #include "file_contents.hpp"
+#include "memory_cgroup.hpp"
 #include "programs.hpp"
 #include "scratch_directory.hpp"
 
@@ -119,6 +121,100 @@ TEST_P(MemoryLimitTest, CountsBeyondTheMachineAreRefused)
         run_options options;
         options.input = "0.5\n0.125\n";
         expect_refused_at_once(std::to_string(samples), options, c.text);
+    }
+}
+
+// A container's memory limit is as binding as the machine's memory: runs
+// whose buffers exceed it are refused at once instead of being killed.
+TEST_P(MemoryLimitTest, CgroupLimitIsSeen)
+{
+    struct cgroup_case {
+        unsigned long long limit;
+        const char* count;
+        const char* text;
+    };
+    const cgroup_case cases[] = {
+        {400 * mebibyte, "67108864", "Out of memory getting real space"},
+        {768 * mebibyte, "67108864", "Out of memory getting imag space"},
+        {1024 * mebibyte, "134217728", "Out of memory getting imag space"},
+    };
+    for (const cgroup_case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.limit / mebibyte) + " MiB, " + c.count + " samples");
+        const memory_cgroup cgroup(c.limit);
+        if (cgroup.directory.empty())
+            GTEST_SKIP() << cgroup.reason;
+        run_options options;
+        options.input = "0.5\n0.125\n";
+        options.cgroup = cgroup.directory;
+        expect_refused_at_once(c.count, options, c.text);
+    }
+}
+
+// On a memory file system the file's pages are charged like the buffers';
+// handing back what is written keeps the run within 16 bytes a sample, so
+// it fits a limit below buffers and file together and replaces the old file.
+TEST_P(MemoryLimitTest, FileInMemoryFitsBesideTheBuffers)
+{
+    const memory_cgroup cgroup(400 * mebibyte);
+    if (cgroup.directory.empty())
+        GTEST_SKIP() << cgroup.reason;
+    if (!private_mount_namespace())
+        GTEST_SKIP() << "no mount namespace of its own here (needs root)";
+    const std::string memory = scratch.path("memory");
+    ASSERT_EQ(mkdir(memory.c_str(), 0755), 0);
+    ASSERT_EQ(mount("tmpfs", memory.c_str(), "tmpfs", 0, "size=1g"), 0);
+    const std::string output = memory + "/out.dat";
+    write_file(output, std::string(256 * mebibyte, 'x'));
+
+    run_options options;
+    options.input = "0.5\n0.125\n";
+    options.cgroup = cgroup.directory;
+    const run_result result = run_program(GetParam().path, {"16777216", output}, options);
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(result.err, "");
+    EXPECT_PRED_FORMAT2(same_bytes, read_file(output),
+                        expected_file(GetParam(), 0.5, 0.125, 16777216));
+    unlink(output.c_str());
+    umount(memory.c_str());
+}
+
+// A huge-page size that cannot serve as an alignment, because it is no
+// power of two or too large for the address space left, leaves the
+// buffers to the ordinary heap instead of refusing the run.
+TEST_P(MemoryLimitTest, UnusableHugePageSizeFallsBackToTheHeap)
+{
+    if (!private_mount_namespace())
+        GTEST_SKIP() << "no mount namespace of its own here (needs root)";
+    const char* size_file = "/sys/kernel/mm/transparent_hugepage/hpage_pmd_size";
+    if (!file_exists(size_file))
+        GTEST_SKIP() << size_file << " is missing: the kernel has no transparent huge pages";
+    struct huge_case {
+        const char* size;
+        const char* count;
+        unsigned long long address_space_limit;
+    };
+    // 256 MiB buffers aligned to 256 MiB take 512 MiB of address space each,
+    // and the second no longer fits under 900 MiB; on the heap both do.
+    const huge_case cases[] = {
+        {"3145728\n", "1048576", 0},
+        {"268435456\n", "33554432", 900 * mebibyte},
+    };
+    const std::string fake = scratch.path("hpage_pmd_size");
+    for (const huge_case& c : cases) {
+        SCOPED_TRACE(c.size);
+        write_file(fake, c.size);
+        ASSERT_EQ(mount(fake.c_str(), size_file, nullptr, MS_BIND, nullptr), 0);
+        const std::string output = scratch.path("out.dat");
+        run_options options;
+        options.input = "0.5\n0.125\n";
+        options.address_space_limit = c.address_space_limit;
+        const run_result result = run_program(GetParam().path, {c.count, output}, options);
+        umount(size_file);
+        EXPECT_EQ(result.status, 0);
+        EXPECT_EQ(result.err, "");
+        EXPECT_PRED_FORMAT2(same_bytes, read_file(output),
+                            expected_file(GetParam(), 0.5, 0.125, std::stoull(c.count)));
+        unlink(output.c_str());
     }
 }
 

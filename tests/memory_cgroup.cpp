@@ -1,0 +1,100 @@
+// SPDX-License-Identifier: MIT
+#include "memory_cgroup.hpp"
+
+#include <fstream>
+#include <sched.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <sys/sysinfo.h>
+#include <unistd.h>
+
+namespace {
+
+// The path after "id:controllers:" on the line whose controllers are
+// wanted ("memory" for v1, "" for v2).
+std::string own_path(const std::string& controllers)
+{
+    std::ifstream own("/proc/self/cgroup");
+    for (std::string line; std::getline(own, line);) {
+        const std::size_t first = line.find(':');
+        const std::size_t second = line.find(':', first + 1);
+        if (first == std::string::npos || second == std::string::npos)
+            continue;
+        const std::string listed = line.substr(first + 1, second - first - 1);
+        if (listed == controllers
+            || ("," + listed + ",").find("," + controllers + ",") != std::string::npos)
+            if (!controllers.empty() || line.compare(0, 3, "0::") == 0)
+                return line.substr(second + 1);
+    }
+    return "";
+}
+
+bool exists(const std::string& path)
+{
+    struct stat status;
+    return stat(path.c_str(), &status) == 0;
+}
+
+bool write_text(const std::string& path, const std::string& text)
+{
+    std::ofstream out(path);
+    out << text;
+    out.flush();
+    return static_cast<bool>(out);
+}
+
+bool machine_has_swap()
+{
+    struct sysinfo machine;
+    return sysinfo(&machine) == 0 && machine.totalswap != 0;
+}
+
+} // namespace
+
+memory_cgroup::memory_cgroup(unsigned long long limit)
+{
+    const std::string name = "/mksignal_test_" + std::to_string(getpid());
+    const std::string v1 = "/sys/fs/cgroup/memory" + own_path("memory");
+    const std::string v2 = "/sys/fs/cgroup" + own_path("");
+    std::string made;
+    if (exists(v1 + "/memory.limit_in_bytes") && mkdir((v1 + name).c_str(), 0755) == 0) {
+        made = v1 + name;
+        const bool swap_limited = exists(made + "/memory.memsw.limit_in_bytes");
+        if (!write_text(made + "/memory.limit_in_bytes", std::to_string(limit)))
+            reason = "cannot set memory.limit_in_bytes";
+        else if (swap_limited
+                 && !write_text(made + "/memory.memsw.limit_in_bytes", std::to_string(limit)))
+            reason = "cannot set memory.memsw.limit_in_bytes";
+        else if (!swap_limited && machine_has_swap())
+            reason = "the machine has swap and this cgroup v1 cannot limit it";
+    } else if (exists(v2 + "/cgroup.controllers") && mkdir((v2 + name).c_str(), 0755) == 0) {
+        made = v2 + name;
+        if (!exists(made + "/memory.max"))
+            reason = "the memory controller is not enabled below " + v2
+                + " (it cannot be while processes live there)";
+        else if (!write_text(made + "/memory.max", std::to_string(limit)))
+            reason = "cannot set memory.max";
+        else if (!write_text(made + "/memory.swap.max", "0") && machine_has_swap())
+            reason = "the machine has swap and memory.swap.max cannot be set";
+    } else {
+        reason = "no memory cgroup of this process could be given a child (needs root and a "
+                 "memory controller)";
+    }
+    if (reason.empty())
+        directory = made;
+    else if (!made.empty())
+        rmdir(made.c_str());
+}
+
+memory_cgroup::~memory_cgroup()
+{
+    if (!directory.empty())
+        rmdir(directory.c_str());
+}
+
+bool private_mount_namespace()
+{
+    static const bool made = unshare(CLONE_NEWNS) == 0
+        && mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0;
+    return made;
+}

@@ -1,0 +1,23 @@
+// SPDX-License-Identifier: MIT
+#pragma once
+
+#include <string>
+
+// A child of this process's own memory cgroup (v1 or v2, whichever the
+// machine has) whose memory and swap together are limited to limit bytes,
+// removed when the object goes. Where none can be made (not root, no
+// memory controller to enable, swap that cannot be limited), directory is
+// empty and reason says why.
+struct memory_cgroup {
+    explicit memory_cgroup(unsigned long long limit);
+    ~memory_cgroup();
+    memory_cgroup(const memory_cgroup&) = delete;
+    memory_cgroup& operator=(const memory_cgroup&) = delete;
+
+    std::string directory;
+    std::string reason;
+};
+
+// Mounts made from now on are this test process's own and vanish with it.
+// False where that is not permitted.
+bool private_mount_namespace();
