@@ -8,8 +8,9 @@
 namespace {
 
 // Significant digits kept. Deciding the correctly rounded binary64 of any
-// decimal never needs more than 767; later digits only matter as "some
-// non-zero digit follows", which the sticky flag keeps.
+// decimal needs up to 768 (the longest exact halfway case between two
+// doubles); later digits only matter as "some non-zero digit follows",
+// which the sticky flag keeps.
 constexpr std::size_t max_digits = 800;
 
 // The written exponent stops growing here, far beyond any exponent that

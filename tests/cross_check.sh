@@ -69,4 +69,15 @@ mkphasor 1000 1 -4
 mkphasor 300000 1000 48000
 mkphasor 64 1e-3 3
 END
-echo "$triplet: $compared runs identical to the native build"
+# A file beyond 2 GiB (sparse here) is replaced like any other, also on
+# 32-bit hosts.
+for program in mkphasor mkgate; do
+    truncate -s 3G "$scratch/large.dat"
+    printf '50\n1000\n' | $MKSIGNAL_TEST_LAUNCHER "$cross/$program" 16 "$scratch/large.dat" >/dev/null
+    if [[ $(stat -c %s "$scratch/large.dat") != 256 ]]; then
+        echo "FAIL $program did not replace a file of 3 GiB"
+        exit 1
+    fi
+done
+
+echo "$triplet: $compared runs identical to the native build, files of 3 GiB replaced"

@@ -126,6 +126,31 @@ TEST(DecimalReaderTest, LongNumbersRoundCorrectly)
     EXPECT_EQ(bits(read_text(small).value), bits(5e-21));
 }
 
+// The longest exact halfway case: the midpoint of 0x1.0000000000001p-1022
+// and the next double has 768 significant digits, and only the last one
+// makes it a tie, which goes to the even neighbour. One digit fewer kept
+// and it rounds down.
+TEST(DecimalReaderTest, LongestHalfwayCaseTiesToEven)
+{
+    const std::string midpoint_digits =
+        "2225073858507202124188701479202220329072405282794390378143031338374351073192441946867544"
+        "0643256388185138218821850243806999994773301300564988410779192874134192929720097048195199"
+        "3067993290969042784064731682041565926728632933630474670123316852983422152744517260835859"
+        "6545663192828352447877877998943107797838336991592885945552137141811284582511455843192230"
+        "7989750439508685941245723089173894616936837232119137365897797772328669884035639025104444"
+        "3035457396733706583981055420456693824658413747607155981176573877626747665912387199931904"
+        "0063173347090030127901881752034471902500280612777779167983910905785840064647159438105114"
+        "8915428277504117468219413395246668250343130618158782937900420539237507208336669324158000"
+        "2758391118854188641513168478436313080237596295773983001708984375";
+    ASSERT_EQ(midpoint_digits.size(), 768u);
+    const std::string midpoint = "0." + std::string(307, '0') + midpoint_digits;
+    EXPECT_EQ(bits(read_text(midpoint).value), bits(0x1.0000000000002p-1022));
+    EXPECT_EQ(bits(read_text(midpoint + "0000").value), bits(0x1.0000000000002p-1022));
+    std::string just_below = midpoint;
+    just_below.back() = '4';
+    EXPECT_EQ(bits(read_text(just_below).value), bits(0x1.0000000000001p-1022));
+}
+
 // Nearly a billion zeros before the digit cannot offset a written exponent
 // of 10^10: the value is 10^(9 * 10^9), an infinity. A written exponent
 // that stopped growing at 10^9 would keep only 10^9 of it and give 1. The

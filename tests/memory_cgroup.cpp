@@ -2,8 +2,6 @@
 #include "memory_cgroup.hpp"
 
 #include <fstream>
-#include <sched.h>
-#include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/sysinfo.h>
 #include <unistd.h>
@@ -90,11 +88,4 @@ memory_cgroup::~memory_cgroup()
 {
     if (!directory.empty())
         rmdir(directory.c_str());
-}
-
-bool private_mount_namespace()
-{
-    static const bool made = unshare(CLONE_NEWNS) == 0
-        && mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0;
-    return made;
 }

@@ -17,7 +17,3 @@ struct memory_cgroup {
     std::string directory;
     std::string reason;
 };
-
-// Mounts made from now on are this test process's own and vanish with it.
-// False where that is not permitted.
-bool private_mount_namespace();

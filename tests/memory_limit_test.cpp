@@ -20,6 +20,7 @@
 #include "child_process.hpp"
 #include "file_contents.hpp"
 #include "memory_cgroup.hpp"
+#include "mount_namespace.hpp"
 #include "programs.hpp"
 #include "scratch_directory.hpp"
 
@@ -216,6 +217,29 @@ TEST_P(MemoryLimitTest, UnusableHugePageSizeFallsBackToTheHeap)
                             expected_file(GetParam(), 0.5, 0.125, std::stoull(c.count)));
         unlink(output.c_str());
     }
+}
+
+// Swap counts: a count whose buffers fit physical memory and swap together
+// but not memory alone is not refused. mkphasor then stops at the zero
+// sampling frequency of an empty input, before any page is touched.
+TEST(MachineBoundTest, SwapCountsTowardsTheMachine)
+{
+    struct sysinfo machine;
+    ASSERT_EQ(sysinfo(&machine), 0);
+    const unsigned long long memory =
+        static_cast<unsigned long long>(machine.totalram) * machine.mem_unit;
+    const unsigned long long swap =
+        static_cast<unsigned long long>(machine.totalswap) * machine.mem_unit;
+    if (swap < 32)
+        GTEST_SKIP() << "this machine has no swap";
+    const unsigned long long samples = memory / 16 + 1;
+    if (samples > max_samples)
+        GTEST_SKIP() << samples << " samples would be needed, beyond " << max_samples;
+    run_options options;
+    const run_result result = run_program(mkphasor_program.path,
+                                          {std::to_string(samples), "/nonexistent/x.dat"}, options);
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.err, message(mkphasor_program, "Sampling frequency must not be zero"));
 }
 
 std::string status_field(pid_t process, const std::string& field)

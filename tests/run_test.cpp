@@ -8,11 +8,13 @@
 #include <string>
 #include <vector>
 
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include "child_process.hpp"
 #include "file_contents.hpp"
+#include "mount_namespace.hpp"
 #include "programs.hpp"
 #include "sample_bytes.hpp"
 #include "scratch_directory.hpp"
@@ -244,6 +246,39 @@ TEST_P(RunTest, StandardOutputAsFileIsRefused)
     EXPECT_EQ(piped.status, 1);
     EXPECT_EQ(piped.err, message(GetParam(), "Output file is standard output"));
     EXPECT_EQ(piped.pipe, prompts(GetParam()));
+}
+
+// Two files are one only on the same file system: the first files of two
+// fresh tmpfs mounts share an inode number, and a run with standard output
+// on one and the output file on the other must go through.
+TEST_P(RunTest, SameInodeOnAnotherFileSystemIsNoStandardOutput)
+{
+    if (!private_mount_namespace())
+        GTEST_SKIP() << "no mount namespace of its own here (needs root)";
+    const std::string first = path("first");
+    const std::string second = path("second");
+    for (const std::string& point : {first, second}) {
+        ASSERT_EQ(mkdir(point.c_str(), 0755), 0);
+        ASSERT_EQ(mount("tmpfs", point.c_str(), "tmpfs", 0, "size=16m"), 0);
+    }
+    write_file(first + "/prompts.txt", "");
+    write_file(second + "/out.dat", "");
+    struct stat output;
+    struct stat file;
+    ASSERT_EQ(stat((first + "/prompts.txt").c_str(), &output), 0);
+    ASSERT_EQ(stat((second + "/out.dat").c_str(), &file), 0);
+    if (output.st_ino != file.st_ino)
+        GTEST_SKIP() << "this kernel numbers the files of fresh tmpfs mounts apart";
+
+    run_options options;
+    options.output_file = first + "/prompts.txt";
+    const run_result result = run({"16", second + "/out.dat"}, valid_answers(), options);
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(result.err, "");
+    EXPECT_EQ(read_file(first + "/prompts.txt"), prompts(GetParam()) + "\n");
+    EXPECT_PRED_FORMAT2(same_bytes, read_file(second + "/out.dat"), expected_bytes(16));
+    umount(first.c_str());
+    umount(second.c_str());
 }
 
 // The samples can still be streamed through another descriptor.

@@ -56,7 +56,8 @@ for program in mkphasor mkgate; do
         -- "$binary" 2147483648 "$scratch/x.dat"
     check "$program real space" 1 "$program: Out of memory getting real space" loose 2000000 \
         "$answers" -- "$binary" 2147483647 "$scratch/x.dat"
-    check "$program imag space" 1 "$program: Out of memory getting imag space" loose 3000000 \
+    # Strict: a real buffer not released on this path shows as reachable.
+    check "$program imag space" 1 "$program: Out of memory getting imag space" strict 3000000 \
         "$answers" -- "$binary" 200000000 "$scratch/x.dat"
     check "$program create file" 1 "$program: Unable to create write file" loose none "$answers" \
         -- "$binary" 16 "$scratch/missing/x.dat"
