@@ -6,7 +6,8 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 if ! command -v gnuplot >/dev/null; then
-    apt-get update && DEBIAN_FRONTEND=noninteractive apt-get install -y --no-install-recommends gnuplot-nox
+    echo "$0: gnuplot is missing; on Debian: apt-get install gnuplot-nox" >&2
+    exit 1
 fi
 gnuplot <<'END'
 set terminal pngcairo size 900,420 font "sans,10"

@@ -7,7 +7,8 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 programs=${1:-build/release}
 if ! command -v gnuplot >/dev/null; then
-    apt-get update && DEBIAN_FRONTEND=noninteractive apt-get install -y --no-install-recommends gnuplot-nox
+    echo "$0: gnuplot is missing; on Debian: apt-get install gnuplot-nox" >&2
+    exit 1
 fi
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT

@@ -37,15 +37,32 @@ dpkg -x "$scratch/first/$package" "$root"
 for program in mkphasor mkgate; do
     report=$(hardening-check "$root/usr/bin/$program" || true)
     for feature in "Position Independent Executable" "Stack protected" "Fortify Source functions" \
-        "Read-only relocations" "Immediate binding"; do
-        if ! grep -q "^ $feature: yes" <<<"$report"; then
+        "Read-only relocations" "Immediate binding" "Stack clash protection" \
+        "Control flow integrity"; do
+        # Stack clash protection shows only in a frame large enough to probe.
+        if ! grep -q "^ $feature: yes" <<<"$report" \
+            && ! { [[ $feature == "Stack clash protection" ]] \
+                && grep -q "^ $feature: unknown, no -fstack-clash-protection instructions found" <<<"$report"; }; then
             echo "$report"
             echo "$program lacks: $feature"
             exit 1
         fi
     done
+    if [[ $(grep -c '^ [A-Z].*: ' <<<"$report") != 7 ]]; then
+        echo "$report"
+        echo "hardening-check reports items this script does not know"
+        exit 1
+    fi
 done
 echo "hardening-check: every feature in both programs"
+
+# The installed README names only what is installed.
+readme=$(find "$root/usr/share/doc/mksignal" -name 'README.md*')
+if zcat -f "$readme" | grep -n -E 'docs/|tests/|bench/|\.png|\(LICENSE\)'; then
+    echo "the installed README names files that are not installed"
+    exit 1
+fi
+echo "installed README: only installed paths"
 
 mkdir -p build
 cp "$scratch"/first/*.deb build/

@@ -86,6 +86,18 @@ with tempfile.TemporaryDirectory() as scratch:
     check(meta["global"]["core:sample_rate"] == 4.0, "SigMF sample rate")
     check(meta["captures"] == [{"core:sample_start": 0}], "SigMF captures")
 
+    # A file that is no whole number of samples: one line naming it, status 1.
+    odd = os.path.join(scratch, "odd.dat")
+    with open(odd, "wb") as file:
+        file.write(bytes(17))
+    for converter, extra in (("to_cf32.py", [os.path.join(scratch, "odd.cf32")]),
+                             ("to_sigmf.py", [os.path.join(scratch, "odd"), "--sample-rate", "1"])):
+        refused = subprocess.run([sys.executable, os.path.join(examples, converter), odd] + extra,
+                                 capture_output=True, text=True)
+        check(refused.returncode == 1
+              and refused.stderr == f"{converter}: {odd}: 17 bytes is not a whole number of"
+              " complex samples\n", f"{converter} refuses a file of 17 bytes: {refused.stderr!r}")
+
     golden = [
         (mkphasor, 1024, "50\n1000\n", {
             "fma": "c1eead4b3b4d3c7dd58e010edd46bd13033e7c69c234cbe33acfc0d23da8cf54",

@@ -1,13 +1,19 @@
 # SPDX-License-Identifier: MIT
 """Reads a complex sample file: N little-endian binary64 real parts, then N
-imaginary parts, no header (N = size / 16). Standard library only."""
+imaginary parts, no header (N = size / 16). Standard library only.
+
+A model of the arithmetic that is to match the files bit for bit must use
+the C library's sine and cosine, as Python's math.sin and math.cos do;
+numpy's np.sin and np.cos are its own on some CPUs (AVX-512) and differ in
+the last bit for many values."""
 import array
 import os
 import sys
 
 
 def read_planar(path):
-    """Returns (real, imag) as two array('d') of equal length."""
+    """Returns (real, imag) as two array('d') of equal length. Raises
+    ValueError for a size that is no whole number of samples."""
     size = os.path.getsize(path)
     if size % 16:
         raise ValueError(f"{path}: {size} bytes is not a whole number of complex samples")
@@ -28,3 +34,12 @@ def interleave(real, imag, typecode):
     if sys.byteorder == "big":
         out.byteswap()
     return out
+
+
+def run(main):
+    """Runs a converter's main, turning a file that cannot be read or
+    written into one line on standard error and status 1."""
+    try:
+        main()
+    except (OSError, ValueError) as error:
+        sys.exit(f"{os.path.basename(sys.argv[0])}: {error}")

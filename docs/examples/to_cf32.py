@@ -7,7 +7,7 @@
 """
 import sys
 
-from sample_file import interleave, read_planar
+from sample_file import interleave, read_planar, run
 
 
 def main():
@@ -19,4 +19,4 @@ def main():
 
 
 if __name__ == "__main__":
-    main()
+    run(main)

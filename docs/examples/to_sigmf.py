@@ -9,7 +9,7 @@ The file itself records no sample rate, so it is given here.
 import argparse
 import json
 
-from sample_file import interleave, read_planar
+from sample_file import interleave, read_planar, run
 
 
 def main():
@@ -42,4 +42,4 @@ def main():
 
 
 if __name__ == "__main__":
-    main()
+    run(main)
