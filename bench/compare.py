@@ -5,8 +5,8 @@ against whole process, with the runs interleaved so that all see the same
 machine. Prints median wall times, ratios with their spread, and peak
 resident memory, and compares the outputs byte for byte.
 
-    bench/compare.py [--bin DIR] [--against DIR] [--rounds N] [--regime R ...]
-                     [--pause S] [--sizes N ...] [--scaling FILE]
+    bench/compare.py [--bin DIR] [--against DIR ...] [--mixed] [--rounds N]
+                     [--regime R ...] [--pause S] [--sizes N ...] [--scaling FILE]
 
 Memory regimes (--regime, any of them; all three by default):
   back-to-back  each run follows the previous one at once;
@@ -20,8 +20,13 @@ same files), write_floor (touch two buffers and write them) and
 compute_floor (mkphasor's sine and cosine loop into a small ring, no large
 memory, no file). mkphasor is also held against compute_floor + write_floor
 of the same round. --against names a directory with another build of the
-two programs (an earlier commit, say), timed in the same rounds and held
-against them. --scaling measures both programs from 2^10 to 2^27
+two programs (an earlier commit, another memory strategy), timed in the
+same rounds and held against them; it may be given more than once.
+
+--mixed runs what a pipeline runs: each round runs the two programs, the
+two bare loops and the --against builds once each, in an order drawn anew
+at random, so that every run follows some other program's use of memory.
+Every ratio is to the bare loop of the same round. --scaling measures both programs from 2^10 to 2^27
 samples back to back and writes the table to FILE.
 """
 import argparse
@@ -65,7 +70,7 @@ def run_once(launcher, program, samples, answers, output):
     return float(wall), int(peak), float(user), float(system)
 
 
-def measure(launcher, commands, samples, rounds, scratch, regime, pause):
+def measure(launcher, commands, samples, rounds, scratch, regime, pause, mixed=False):
     """Runs the commands in turn, round after round; returns every round's
     wall times, and the median user and system times and peak memory."""
     walls = {name: [] for name, _, _ in commands}
@@ -77,7 +82,7 @@ def measure(launcher, commands, samples, rounds, scratch, regime, pause):
         # before leaves memory and page cache warm or cold, so a fixed order
         # would favour some programs every time.
         order = list(commands)
-        random.Random(round_number).shuffle(order)
+        random.Random(None if mixed else round_number).shuffle(order)
         for name, program, answers in order:
             output = os.path.join(scratch, name + ".dat")
             if regime == "warm":
@@ -93,11 +98,12 @@ def measure(launcher, commands, samples, rounds, scratch, regime, pause):
 
 
 def spread(values):
-    """The median and the quartiles around it, as text."""
+    """The median, the quartiles around it and the maximum, as text."""
     if len(values) < 4:
-        return f"{statistics.median(values):.3f}"
+        return f"{statistics.median(values):.3f} max {max(values):.3f}"
     quartiles = statistics.quantiles(values, n=4)
-    return f"{statistics.median(values):.3f} [{quartiles[0]:.3f}-{quartiles[2]:.3f}]"
+    return (f"{statistics.median(values):.3f} [{quartiles[0]:.3f}-{quartiles[2]:.3f}]"
+            f" max {max(values):.3f}")
 
 
 def ratios(walls, ours, theirs):
@@ -107,30 +113,37 @@ def ratios(walls, ours, theirs):
             for i in range(len(walls[ours]))]
 
 
-def compare(binaries, against, yardsticks, rounds, scratch, regime, pause, sizes):
+def compare(binaries, against, yardsticks, rounds, scratch, regime, pause, sizes, mixed):
     mkphasor = os.path.join(binaries, "mkphasor")
     mkgate = os.path.join(binaries, "mkgate")
     commands = [
         ("bare_phasor", yardsticks["bare_phasor"], PHASOR_ANSWERS),
         ("mkphasor", mkphasor, PHASOR_ANSWERS),
-        ("compute_floor", yardsticks["compute_floor"], PHASOR_ANSWERS),
-        ("write_floor", yardsticks["write_floor"], GATE_ANSWERS),
         ("mkgate", mkgate, GATE_ANSWERS),
         ("bare_gate", yardsticks["bare_gate"], GATE_ANSWERS),
     ]
-    held = [("mkphasor", "bare_phasor"), ("mkphasor", ["compute_floor", "write_floor"]),
-            ("mkgate", "bare_gate"), ("mkgate", "write_floor")]
-    if against:
-        commands += [("mkphasor_against", os.path.join(against, "mkphasor"), PHASOR_ANSWERS),
-                     ("mkgate_against", os.path.join(against, "mkgate"), GATE_ANSWERS)]
-        held += [("mkphasor", "mkphasor_against"), ("mkgate", "mkgate_against")]
-    print(f"\n== {regime}" + (f", {pause} s pause before each run" if regime == "cold" else ""))
+    held = [("mkphasor", "bare_phasor"), ("mkgate", "bare_gate")]
+    if not mixed:
+        commands += [("compute_floor", yardsticks["compute_floor"], PHASOR_ANSWERS),
+                     ("write_floor", yardsticks["write_floor"], GATE_ANSWERS)]
+        held += [("mkphasor", ["compute_floor", "write_floor"]), ("mkgate", "write_floor")]
+    pairs = [("mkphasor", "bare_phasor"), ("mkgate", "bare_gate")]
+    for directory in against or []:
+        tag = os.path.basename(os.path.normpath(directory))
+        commands += [(f"mkphasor@{tag}", os.path.join(directory, "mkphasor"), PHASOR_ANSWERS),
+                     (f"mkgate@{tag}", os.path.join(directory, "mkgate"), GATE_ANSWERS)]
+        held += [(f"mkphasor@{tag}", "bare_phasor"), (f"mkgate@{tag}", "bare_gate")]
+        if not mixed:
+            held += [("mkphasor", f"mkphasor@{tag}"), ("mkgate", f"mkgate@{tag}")]
+        pairs += [(f"mkphasor@{tag}", "bare_phasor"), (f"mkgate@{tag}", "bare_gate")]
+    print(f"\n== {regime}" + (", mixed rounds" if mixed else "")
+          + (f", {pause} s pause before each run" if regime == "cold" else ""))
     print(f"{'samples':>10} {'program':>14} {'median s':>10} {'user s':>8} {'system s':>8}"
           f" {'peak KiB':>10}")
     for samples in sizes:
         size_rounds = rounds * 20 if samples <= 4096 and regime != "cold" else rounds
         walls, users, systems, peaks = measure(yardsticks["measure_run"], commands, samples,
-                                               size_rounds, scratch, regime, pause)
+                                               size_rounds, scratch, regime, pause, mixed)
         for name, _, _ in commands:
             print(f"{samples:>10} {name:>14} {statistics.median(walls[name]):10.4f}"
                   f" {statistics.median(users[name]):8.3f}"
@@ -140,13 +153,10 @@ def compare(binaries, against, yardsticks, rounds, scratch, regime, pause, sizes
             print(f"{'':>10} {ours:>14} / {label}: {spread(ratios(walls, ours, theirs))}"
                   f"  (median [quartiles] of {size_rounds} rounds)")
         limit = (16 * samples + 4 * 2**20) // 1024
-        for name in ("mkphasor", "mkgate"):
+        for name in [name for name, _, _ in commands if name.startswith("mk")]:
             verdict = "within" if peaks[name] <= limit else "OVER"
             print(f"{'':>10} {name:>14} peak {peaks[name]} KiB {verdict} 16 B/sample + 4 MiB"
                   f" ({limit} KiB)")
-        pairs = [("mkphasor", "bare_phasor"), ("mkgate", "bare_gate")]
-        if against:
-            pairs += [("mkphasor_against", "bare_phasor"), ("mkgate_against", "bare_gate")]
         for ours, theirs in pairs:
             same = filecmp.cmp(os.path.join(scratch, ours + ".dat"),
                                os.path.join(scratch, theirs + ".dat"), shallow=False)
@@ -180,7 +190,8 @@ def scaling(binaries, launcher, rounds, scratch, table_path):
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--bin", default="build/release")
-    parser.add_argument("--against")
+    parser.add_argument("--against", action="append")
+    parser.add_argument("--mixed", action="store_true")
     parser.add_argument("--rounds", type=int, default=11)
     parser.add_argument("--regime", action="append",
                         choices=["back-to-back", "warm", "cold"])
@@ -192,7 +203,7 @@ def main():
         yardsticks = build_yardsticks(scratch)
         for regime in arguments.regime or ["back-to-back", "warm", "cold"]:
             compare(arguments.bin, arguments.against, yardsticks, arguments.rounds, scratch, regime,
-                    arguments.pause, arguments.sizes)
+                    arguments.pause, arguments.sizes, arguments.mixed)
         if arguments.scaling:
             scaling(arguments.bin, yardsticks["measure_run"], max(3, arguments.rounds // 2),
                     scratch, arguments.scaling)
