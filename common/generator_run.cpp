@@ -97,8 +97,6 @@ int generator_run(int argc, char** argv, const generator_program& program)
         if (check_error != no_error)
             error_exit(check_error);
     }
-    map_in_sample_buffer(real, samples);
-    map_in_sample_buffer(imag, samples);
     const error_number fill_error =
         program.fill(first_parameter, second_parameter, real, imag, samples);
     if (fill_error != no_error)

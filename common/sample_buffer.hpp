@@ -3,15 +3,10 @@
 
 #include <cstddef>
 
-// Obtains room for samples binary64 values, neither cleared nor mapped in.
-// Large buffers are aligned to huge pages. Returns nullptr on failure; a
-// count of 0 still gives a buffer.
+// Obtains room for samples binary64 values, all 0.0. A large buffer holds
+// no memory until it is written. Returns nullptr on failure; a count of 0
+// still gives a buffer.
 double* obtain_sample_buffer(std::size_t samples);
-
-// Maps in every page of a buffer at once, so that filling it takes no page
-// faults. Done only once a fill is sure to run: until then a waiting run
-// holds no memory.
-void map_in_sample_buffer(double* buffer, std::size_t samples);
 
 // Hands the whole pages of a buffer of samples values that lie before
 // element to, and not wholly before element from, back to the kernel: once

@@ -4,11 +4,13 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <string>
 
 #include <unistd.h>
 
+#include "bits.hpp"
 #include "file_contents.hpp"
 #include "scratch_directory.hpp"
 
@@ -44,14 +46,18 @@ TEST(SampleFileTest, FailingCloseFailsTheWrite)
     EXPECT_FALSE(write_sample_file(file, &sample, &sample, 0));
 }
 
-TEST(SampleFileTest, BuffersOfEverySizeHoldTheirSamples)
+TEST(SampleFileTest, BuffersOfEverySizeStartAtZeroAndHoldTheirSamples)
 {
-    // Around the huge-page size, where the buffers change how they are obtained.
+    // Small ones come from the heap, large ones straight from the kernel.
     const std::size_t counts[] = {0, 1, 262143, 262144, 262145, 600000};
     for (std::size_t samples : counts) {
         SCOPED_TRACE(samples);
         double* buffer = obtain_sample_buffer(samples);
         ASSERT_NE(buffer, nullptr);
+        std::size_t nonzero = 0;
+        for (std::size_t k = 0; k < samples; ++k)
+            nonzero += bits(buffer[k]) != 0;
+        EXPECT_EQ(nonzero, 0u);
         for (std::size_t k = 0; k < samples; ++k)
             buffer[k] = static_cast<double>(k);
         if (samples > 0) {
@@ -59,6 +65,35 @@ TEST(SampleFileTest, BuffersOfEverySizeHoldTheirSamples)
         }
         release_sample_buffer(buffer);
     }
+}
+
+// Only whole pages below the written end go back, and a page partly
+// written in one call goes back in the next; whatever stays keeps its
+// values.
+TEST(SampleFileTest, WrittenPagesGoBackWholePagesOnly)
+{
+    const auto page = static_cast<std::uintptr_t>(sysconf(_SC_PAGESIZE));
+    const std::size_t samples = 64 * page / sizeof(double) + 3;
+    double* buffer = obtain_sample_buffer(samples);
+    ASSERT_NE(buffer, nullptr);
+    for (std::size_t k = 0; k < samples; ++k)
+        buffer[k] = 7.0;
+    const std::size_t middle = samples / 2 + 5; // inside a page
+    hand_back_pages(buffer, samples, 0, middle);
+    hand_back_pages(buffer, samples, middle, samples);
+
+    const auto start = reinterpret_cast<std::uintptr_t>(buffer);
+    const std::uintptr_t first_whole = (start + page - 1) / page * page;
+    const std::uintptr_t end_whole = (start + samples * sizeof(double)) / page * page;
+    for (std::size_t k = 0; k < samples; ++k) {
+        const std::uintptr_t address = start + k * sizeof(double);
+        const bool handed_back = address >= first_whole && address < end_whole;
+        if (bits(buffer[k]) != bits(handed_back ? 0.0 : 7.0)) {
+            ADD_FAILURE() << "element " << k << " of " << samples << " reads " << buffer[k];
+            break;
+        }
+    }
+    release_sample_buffer(buffer);
 }
 
 TEST(SampleFileTest, CountTooLargeForMemoryGivesNoBuffer)
