@@ -179,9 +179,9 @@ TEST_P(MemoryLimitTest, FileInMemoryFitsBesideTheBuffers)
     umount(memory.c_str());
 }
 
-// A huge-page size that cannot serve as an alignment, because it is no
-// power of two or too large for the address space left, leaves the
-// buffers to the ordinary heap instead of refusing the run.
+// Whatever huge-page size the kernel gives, even one that cannot serve as
+// an alignment (no power of two, or too large for the address space left),
+// a run that the ordinary heap can serve is not refused.
 TEST_P(MemoryLimitTest, UnusableHugePageSizeFallsBackToTheHeap)
 {
     if (!private_mount_namespace())
@@ -252,7 +252,7 @@ std::string status_field(pid_t process, const std::string& field)
 }
 
 // While a large run waits for its answers it holds no more than the
-// program itself: the buffers are mapped in only once the fill runs.
+// program itself: the buffers take memory only as the fill writes them.
 TEST_P(MemoryLimitTest, WaitingRunHoldsNoBuffers)
 {
     int input[2];

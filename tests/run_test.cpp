@@ -72,9 +72,9 @@ TEST_P(RunTest, WrongArgumentCountGivesUsage)
     }
 }
 
-// Buffers of a huge page (2 MiB on x86-64) and more are obtained another way, and
-// counts around 32768 take several pieces to write; the bytes must not
-// change across those boundaries.
+// Buffers beyond the heap's mapping threshold come straight from the
+// kernel, and counts around 32768 take several pieces to write; the bytes
+// must not change across those boundaries.
 TEST_P(RunTest, SampleCountIsScannedLeniently)
 {
     struct count_case {

@@ -48,8 +48,9 @@ TEST(SampleFileTest, FailingCloseFailsTheWrite)
 
 TEST(SampleFileTest, BuffersOfEverySizeStartAtZeroAndHoldTheirSamples)
 {
-    // Small ones come from the heap, large ones straight from the kernel.
-    const std::size_t counts[] = {0, 1, 262143, 262144, 262145, 600000};
+    // Around the heap's mapping threshold (128 KiB): small buffers come from
+    // the heap, large ones straight from the kernel.
+    const std::size_t counts[] = {0, 1, 16383, 16384, 16385, 262144, 600000};
     for (std::size_t samples : counts) {
         SCOPED_TRACE(samples);
         double* buffer = obtain_sample_buffer(samples);
