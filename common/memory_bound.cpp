@@ -161,38 +161,60 @@ unsigned long long memory_cgroup_limit(cgroup_version version, char* directory,
     }
 }
 
+namespace {
+
+// The least of the machine's memory and swap and every memory cgroup's
+// limit on this process.
+unsigned long long memory_bound()
+{
+    unsigned long long bound = no_memory_limit;
+    unsigned long long machine_swap = no_memory_limit;
+    struct sysinfo machine;
+    if (sysinfo(&machine) == 0) {
+        machine_swap = static_cast<unsigned long long>(machine.totalswap) * machine.mem_unit;
+        bound = saturating_sum(static_cast<unsigned long long>(machine.totalram) * machine.mem_unit,
+                               machine_swap);
+    }
+    std::FILE* own_cgroups = std::fopen("/proc/self/cgroup", "re");
+    std::FILE* mount_table = std::fopen("/proc/self/mountinfo", "re");
+    if (own_cgroups != nullptr && mount_table != nullptr) {
+        const cgroup_version versions[] = {cgroup_v1, cgroup_v2};
+        for (const cgroup_version version : versions) {
+            std::rewind(own_cgroups);
+            std::rewind(mount_table);
+            char directory[4096];
+            std::size_t top_length = 0;
+            if (memory_cgroup_directory(version, own_cgroups, mount_table, directory,
+                                        sizeof directory, &top_length))
+                bound = smaller(bound,
+                                memory_cgroup_limit(version, directory, top_length, machine_swap));
+        }
+    }
+    if (own_cgroups != nullptr)
+        std::fclose(own_cgroups);
+    if (mount_table != nullptr)
+        std::fclose(mount_table);
+    return bound;
+}
+
+// Buffers this small are never refused: reading the bound costs more than
+// such a run, and a limit that could not give 1 MiB more than the program
+// holds on starting leaves room to run nothing at all.
+constexpr unsigned long long small_run_bytes = 1ull << 20;
+
+} // namespace
+
 bool machine_can_hold(std::size_t samples, unsigned buffers)
 {
+    const unsigned long long bytes = static_cast<unsigned long long>(samples) * sizeof(double);
+    if (bytes * buffers <= small_run_bytes)
+        return true;
     // Read once a run: both buffers are checked against the same figure.
     static bool known = false;
     static unsigned long long bound = no_memory_limit;
     if (!known) {
         known = true;
-        struct sysinfo machine;
-        unsigned long long machine_swap = no_memory_limit;
-        if (sysinfo(&machine) == 0) {
-            machine_swap = static_cast<unsigned long long>(machine.totalswap) * machine.mem_unit;
-            bound =
-                saturating_sum(static_cast<unsigned long long>(machine.totalram) * machine.mem_unit,
-                               machine_swap);
-        }
-        const cgroup_version versions[] = {cgroup_v1, cgroup_v2};
-        for (const cgroup_version version : versions) {
-            std::FILE* own_cgroups = std::fopen("/proc/self/cgroup", "re");
-            std::FILE* mount_table = std::fopen("/proc/self/mountinfo", "re");
-            char directory[4096];
-            std::size_t top_length = 0;
-            if (own_cgroups != nullptr && mount_table != nullptr
-                && memory_cgroup_directory(version, own_cgroups, mount_table, directory,
-                                           sizeof directory, &top_length))
-                bound = smaller(bound,
-                                memory_cgroup_limit(version, directory, top_length, machine_swap));
-            if (own_cgroups != nullptr)
-                std::fclose(own_cgroups);
-            if (mount_table != nullptr)
-                std::fclose(mount_table);
-        }
+        bound = memory_bound();
     }
-    const unsigned long long bytes = static_cast<unsigned long long>(samples) * sizeof(double);
     return bytes <= bound / buffers;
 }

@@ -20,6 +20,8 @@ std::uintptr_t page_size()
     return static_cast<std::uintptr_t>(sysconf(_SC_PAGESIZE));
 }
 
+constexpr std::size_t small_buffer_bytes = std::size_t{1} << 20;
+
 } // namespace
 
 double* obtain_sample_buffer(std::size_t samples)
@@ -35,6 +37,10 @@ double* obtain_sample_buffer(std::size_t samples)
 
 void hand_back_pages(double* buffer, std::size_t samples, std::size_t from, std::size_t to)
 {
+    // A small buffer lives on the heap among other data; what it could give
+    // back is not worth a call.
+    if (buffer_bytes(samples) < small_buffer_bytes)
+        return;
     const std::uintptr_t page = page_size();
     const std::uintptr_t start = reinterpret_cast<std::uintptr_t>(buffer);
     // A page the buffer shares with its neighbours stays.

@@ -12,6 +12,7 @@ double* obtain_sample_buffer(std::size_t samples);
 // element to, and not wholly before element from, back to the kernel: once
 // they are in the file, so that a file in memory (tmpfs) takes their place
 // instead of adding to them. Their content reads as zeros from then on.
+// Buffers under 1 MiB keep their pages.
 void hand_back_pages(double* buffer, std::size_t samples, std::size_t from, std::size_t to);
 
 // Frees a buffer; only its own pages may have been handed back.

@@ -2,8 +2,10 @@
 # SPDX-License-Identifier: MIT
 # Proves the README's quick start on a freshly made Debian 12 root: makes a
 # minimal root with debootstrap, copies a clean clone of HEAD in, takes the
-# two command lines of the README's "Quick start" section from the README
-# itself and runs them inside with chroot, as root.
+# two command lines of the README's "Quick start" section and then every
+# command of its "Installing" section (install, package build, package
+# install) from the README itself and runs them inside with chroot, as
+# root; then the installed programs and converters run.
 # Usage: tests/fresh_debian.sh   (as root, with debootstrap and the mirror)
 # The downloaded base system is kept in MKSIGNAL_DEBOOTSTRAP_CACHE (default
 # /var/cache/mksignal) and reused; the root itself is made anew every time.
@@ -26,6 +28,18 @@ for block in blocks:
 END
 )
 ((${#commands[@]} == 2))
+
+# The indented command lines of the Installing section, in order.
+mapfile -t installing < <(python3 - README.md <<'END'
+import re, sys
+text = open(sys.argv[1]).read()
+section = re.search(r"^## Installing\n(.*?)(?=^## )", text, re.S | re.M).group(1)
+for line in section.splitlines():
+    if line.startswith("    ") and line.strip():
+        print(line.strip())
+END
+)
+((${#installing[@]} >= 4))
 
 if [[ ! -f $tarball ]]; then
     mkdir -p "$cache"
@@ -54,10 +68,23 @@ for tree in dev sys; do
 done
 git clone -q "$PWD" "$root/root/mksignal"
 
+inside() {
+    chroot "$root" /usr/bin/env -i HOME=/root PATH=/usr/sbin:/usr/bin:/sbin:/bin \
+        DEBIAN_FRONTEND=noninteractive /bin/bash -euo pipefail -c "cd /root/mksignal && $1"
+}
 for command in "${commands[@]}"; do
     echo "fresh Debian 12 runs: $command"
-    chroot "$root" /usr/bin/env -i HOME=/root PATH=/usr/sbin:/usr/bin:/sbin:/bin \
-        DEBIAN_FRONTEND=noninteractive /bin/bash -euo pipefail -c "cd /root/mksignal && $command"
+    inside "$command"
 done
 test "$(stat -c %s "$root/root/mksignal/tone.dat")" = 16384
 echo "both Quick start lines ran on a fresh Debian 12 root"
+
+for command in "${installing[@]}"; do
+    echo "fresh Debian 12 runs: $command"
+    inside "$command" >"$root/install.log" 2>&1 || { tail -n 30 "$root/install.log"; exit 1; }
+done
+inside "printf '50\n1000\n' | /usr/bin/mkphasor 1024 /tmp/tone.dat >/dev/null
+    /usr/share/doc/mksignal/examples/to_cf32.py /tmp/tone.dat /tmp/tone.cf32
+    test \$(stat -c %s /tmp/tone.cf32) = 8192
+    man -w mkphasor >/dev/null || test -f /usr/share/man/man1/mkphasor.1.gz"
+echo "the Installing lines ran too: package built and installed, programs and converters run"

@@ -74,7 +74,7 @@ TEST(SampleFileTest, BuffersOfEverySizeStartAtZeroAndHoldTheirSamples)
 TEST(SampleFileTest, WrittenPagesGoBackWholePagesOnly)
 {
     const auto page = static_cast<std::uintptr_t>(sysconf(_SC_PAGESIZE));
-    const std::size_t samples = 64 * page / sizeof(double) + 3;
+    const std::size_t samples = 512 * page / sizeof(double) + 3; // over 1 MiB
     double* buffer = obtain_sample_buffer(samples);
     ASSERT_NE(buffer, nullptr);
     for (std::size_t k = 0; k < samples; ++k)
