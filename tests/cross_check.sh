@@ -73,8 +73,8 @@ END
 # 32-bit hosts.
 for program in mkphasor mkgate; do
     truncate -s 3G "$scratch/large.dat"
-    printf '50\n1000\n' | $MKSIGNAL_TEST_LAUNCHER "$cross/$program" 16 "$scratch/large.dat" >/dev/null
-    if [[ $(stat -c %s "$scratch/large.dat") != 256 ]]; then
+    if ! printf '50\n1000\n' | $MKSIGNAL_TEST_LAUNCHER "$cross/$program" 16 "$scratch/large.dat" \
+        >/dev/null || [[ $(stat -c %s "$scratch/large.dat") != 256 ]]; then
         echo "FAIL $program did not replace a file of 3 GiB"
         exit 1
     fi
