@@ -53,7 +53,7 @@ void hand_back_pages(double* buffer, std::size_t samples, std::size_t from, std:
     if (high > end / page * page)
         high = end / page * page;
     if (high > low)
-        madvise(reinterpret_cast<void*>(low), high - low, MADV_DONTNEED);
+        madvise(reinterpret_cast<char*>(buffer) + (low - start), high - low, MADV_DONTNEED);
 }
 
 void release_sample_buffer(double* buffer)
