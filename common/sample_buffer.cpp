@@ -45,13 +45,10 @@ void hand_back_pages(double* buffer, std::size_t samples, std::size_t from, std:
     const std::uintptr_t start = reinterpret_cast<std::uintptr_t>(buffer);
     // A page the buffer shares with its neighbours stays.
     const std::uintptr_t first_whole = (start + page - 1) / page * page;
-    const std::uintptr_t end = start + buffer_bytes(samples);
     std::uintptr_t low = (start + from * sizeof(double)) / page * page;
-    std::uintptr_t high = (start + to * sizeof(double)) / page * page;
+    const std::uintptr_t high = (start + to * sizeof(double)) / page * page;
     if (low < first_whole)
         low = first_whole;
-    if (high > end / page * page)
-        high = end / page * page;
     if (high > low)
         madvise(reinterpret_cast<char*>(buffer) + (low - start), high - low, MADV_DONTNEED);
 }

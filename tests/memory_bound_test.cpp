@@ -61,6 +61,12 @@ const directory_case directory_cases[] = {
      "26 25 0:23 /docker/c1 /sys/fs/cgroup rw - cgroup2 cgroup2 rw\n", nullptr},
     {"v2 without a line", cgroup_v2, "4:memory:/a\n", v2_mounts, nullptr},
     {"nothing readable", cgroup_v2, "", "", nullptr},
+    {"lines that are no cgroup or mount", cgroup_v1, "garbage\n4:memory\n4:memory:/a\n",
+     "short line\n1 2 3 / /x rw\n1 2 3 / /y rw - cgroup\n"
+     "36 32 0:33 / /cg rw - cgroup cgroup rw,memory\n",
+     "/cg/a"},
+    {"v1 memory only as part of another word", cgroup_v1, "4:memory_extra:/a\n",
+     "36 32 0:33 / /cg rw - cgroup cgroup rw,memory_extra\n", nullptr},
 };
 
 TEST(MemoryBoundTest, CgroupDirectoryFromProcTexts)
@@ -149,6 +155,7 @@ const limit_case limit_cases[] = {
      0,
      4096},
     {"text that is no number", cgroup_v2, {{"a/b", "memory.max", "lots\n"}}, 0, no_memory_limit},
+    {"an empty file", cgroup_v2, {{"a/b", "memory.max", ""}}, 0, no_memory_limit},
 };
 
 TEST(MemoryBoundTest, SmallestLimitAlongThePath)
@@ -164,6 +171,14 @@ TEST(MemoryBoundTest, SmallestLimitAlongThePath)
         EXPECT_EQ(memory_cgroup_limit(c.version, directory.data(), top.size(), c.machine_swap),
                   c.limit);
     }
+}
+
+// A path too long for the limit files' names reads as no limit, never as
+// a file cut short.
+TEST(MemoryBoundTest, OverlongPathReadsAsNoLimit)
+{
+    std::string directory = "/" + std::string(5000, 'a');
+    EXPECT_EQ(memory_cgroup_limit(cgroup_v2, directory.data(), 0, 0), no_memory_limit);
 }
 
 } // namespace

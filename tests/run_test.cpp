@@ -200,8 +200,10 @@ TEST_P(RunTest, FileSizeLimitIsReportedNotFatal)
         const char* count;
         std::size_t samples; // 0 when the write must fail
     };
+    // 4096 bytes, not less: a coverage build's own counter files must fit
+    // under the limit too, or it reports their failed writes.
     const limit_case cases[] = {
-        {1024, "65", 0},           {1024, "64", 64},      {1024, "100000", 0},
+        {4096, "257", 0},          {4096, "256", 256},    {4096, "100000", 0},
         {1048576, "65536", 65536}, {1048576, "65537", 0},
     };
     for (const limit_case& c : cases) {
