@@ -18,11 +18,12 @@ std::string own_path(const std::string& controllers)
         const std::size_t second = line.find(':', first + 1);
         if (first == std::string::npos || second == std::string::npos)
             continue;
-        const std::string listed = line.substr(first + 1, second - first - 1);
-        if (listed == controllers
-            || ("," + listed + ",").find("," + controllers + ",") != std::string::npos)
-            if (!controllers.empty() || line.compare(0, 3, "0::") == 0)
-                return line.substr(second + 1);
+        const std::string listed = "," + line.substr(first + 1, second - first - 1) + ",";
+        const bool wanted = controllers.empty()
+            ? line.compare(0, 3, "0::") == 0
+            : listed.find("," + controllers + ",") != std::string::npos;
+        if (wanted)
+            return line.substr(second + 1);
     }
     return "";
 }
