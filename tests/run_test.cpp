@@ -4,12 +4,15 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <vector>
 
+#include <fcntl.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include "child_process.hpp"
@@ -320,6 +323,71 @@ TEST_P(RunTest, AnswersThatAreNotNumbersLeaveZero)
             EXPECT_EQ(read_file(path("out.dat")), std::string(128, '\0'));
         }
     }
+}
+
+// While the samples go out, the output file holds no standard descriptor
+// even with standard output and error closed: a message or a flush of the
+// prompts at that moment would otherwise land in it. The run streams into
+// a pipe nobody reads yet, so it waits there with the file open.
+TEST_P(RunTest, OutputFileTakesNoStandardDescriptor)
+{
+    if (std::getenv("MKSIGNAL_TEST_LAUNCHER") != nullptr)
+        GTEST_SKIP() << "under an emulator the descriptors seen are the emulator's own";
+    int answers[2];
+    int stream[2];
+    ASSERT_EQ(pipe(answers), 0);
+    ASSERT_EQ(pipe(stream), 0);
+    ASSERT_EQ(write(answers[1], valid_answers(), 10), 10);
+    close(answers[1]);
+    const std::vector<std::string> argv = argument_vector(GetParam().path, {"65536", "/dev/fd/3"});
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        // The pipes' own descriptors go first, so that none of them is 3.
+        const int stream_end = fcntl(stream[1], F_DUPFD, 10);
+        const int answers_end = fcntl(answers[0], F_DUPFD, 10);
+        close(answers[0]);
+        close(stream[0]);
+        close(stream[1]);
+        if (stream_end < 0 || answers_end < 0 || dup2(answers_end, 0) < 0
+            || dup2(stream_end, 3) < 0)
+            _exit(127);
+        close(answers_end);
+        close(stream_end);
+        close(1);
+        close(2);
+        execute(argv);
+    }
+    close(answers[0]);
+    close(stream[1]);
+    const std::string process = "/proc/" + std::to_string(child);
+    std::string wait_channel;
+    for (int tries = 0; tries < 200 && wait_channel.find("pipe_write") == std::string::npos;
+         ++tries) {
+        usleep(10000);
+        wait_channel = read_file(process + "/wchan");
+    }
+    std::string taken;
+    for (const char* descriptor : {"1", "2"}) {
+        char target[256];
+        const ssize_t length =
+            readlink((process + "/fd/" + descriptor).c_str(), target, sizeof target - 1);
+        if (length >= 0)
+            taken += std::string(descriptor) + " -> "
+                + std::string(target, static_cast<std::size_t>(length)) + " ";
+    }
+    std::string samples;
+    char chunk[65536];
+    for (ssize_t got; (got = read(stream[0], chunk, sizeof chunk)) > 0;)
+        samples.append(chunk, static_cast<std::size_t>(got));
+    close(stream[0]);
+    int wait_status = 0;
+    ASSERT_EQ(waitpid(child, &wait_status, 0), child);
+
+    EXPECT_NE(wait_channel.find("pipe_write"), std::string::npos) << wait_channel;
+    EXPECT_EQ(taken, "");
+    EXPECT_EQ(exit_status(wait_status), 0);
+    EXPECT_PRED_FORMAT2(same_bytes, samples, expected_bytes(65536));
 }
 
 // A closed standard descriptor acts as one on /dev/null: the output file
