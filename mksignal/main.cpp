@@ -1,0 +1,50 @@
+// SPDX-License-Identifier: MIT
+// mksignal: writes a complex sinusoid or a rectangular pulse, or converts a
+// planar complex sample file, in the layout a receiver reads, with the
+// options and units of an ordinary command.
+#include <cstdio>
+#include <cstdlib>
+
+#include <unistd.h>
+
+#include "mksignal/command_line.hpp"
+#include "mksignal/signal_run.hpp"
+
+#ifndef MKSIGNAL_VERSION
+#error "MKSIGNAL_VERSION names the release"
+#endif
+
+namespace {
+
+[[noreturn]] void usage_exit(const usage_error& error)
+{
+    std::fputs("mksignal: ", stderr);
+    if (error.option != nullptr)
+        std::fprintf(stderr, error.text != nullptr ? "%s " : "%s: ", error.option);
+    if (error.text != nullptr)
+        std::fprintf(stderr, "'%s': ", error.text);
+    std::fprintf(stderr, "%s\n", error.complaint);
+    std::exit(2);
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    signal_request request;
+    usage_error error;
+    if (!parse_command_line(argc, argv, &request, &error))
+        usage_exit(error);
+    if (request.command == command_help) {
+        std::fputs(help_text, stdout);
+        return std::fclose(stdout) == 0 ? 0 : 1;
+    }
+    if (request.command == command_version) {
+        std::puts("mksignal " MKSIGNAL_VERSION);
+        return std::fclose(stdout) == 0 ? 0 : 1;
+    }
+    // Samples on a terminal are noise: they go to a file or a pipe.
+    if (request.output == nullptr && !request.sigmf && isatty(STDOUT_FILENO))
+        usage_exit({nullptr, nullptr, "standard output is a terminal: give -o OUTPUT or a pipe"});
+    return run_signal(request);
+}

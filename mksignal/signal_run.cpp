@@ -1,0 +1,311 @@
+// SPDX-License-Identifier: MIT
+#include "mksignal/signal_run.hpp"
+
+#include <csignal>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "common/memory_bound.hpp"
+#include "common/sample_buffer.hpp"
+#include "common/sample_file.hpp"
+#include "mkgate/gate_fill.hpp"
+#include "mkphasor/phasor_fill.hpp"
+#include "mksignal/sample_format.hpp"
+#include "mksignal/sigmf_meta.hpp"
+
+namespace {
+
+// The programs' own texts for the failures their code reports.
+const char* error_text(error_number number)
+{
+    switch (number) {
+    case error_real_space:
+        return "Out of memory getting real space";
+    case error_imag_space:
+        return "Out of memory getting imag space";
+    case error_create_file:
+        return "Unable to create write file";
+    case error_output_is_stdout:
+        return "Output file is standard output";
+    case error_zero_sampling_frequency:
+        return "Sampling frequency must not be zero";
+    case error_phase_range:
+        return "Phase out of range";
+    default:
+        return "Unable to write file";
+    }
+}
+
+[[noreturn]] void fail(error_number number)
+{
+    signal_failure(error_text(number));
+}
+
+// Samples are converted and written a piece at a time, each piece small
+// enough to stay in the cache between the two steps.
+constexpr std::size_t piece_bytes = std::size_t{256} << 10;
+constexpr std::size_t piece_samples = piece_bytes / 16;
+unsigned char piece[piece_bytes];
+
+bool write_bytes(int descriptor, const unsigned char* bytes, std::size_t length)
+{
+    while (length > 0) {
+        const ssize_t written = write(descriptor, bytes, length);
+        if (written <= 0)
+            return false;
+        bytes += written;
+        length -= static_cast<std::size_t>(written);
+    }
+    return true;
+}
+
+// The interleaved samples; written pages of the buffers go back to the
+// kernel as the file grows, as they do for a planar file.
+bool write_interleaved(int descriptor, sample_format format, double* real, double* imag,
+                       std::size_t samples)
+{
+    for (std::size_t done = 0; done < samples; done += piece_samples) {
+        const std::size_t count = samples - done < piece_samples ? samples - done : piece_samples;
+        interleave_samples(format, real + done, imag + done, count, piece);
+        if (!write_bytes(descriptor, piece, count * sample_size(format)))
+            return false;
+        hand_back_pages(real, samples, done, done + count);
+        hand_back_pages(imag, samples, done, done + count);
+    }
+    return true;
+}
+
+// A path of nullptr is standard output, which is closed at the end like a
+// file so that a failure to deliver the last bytes is seen.
+int open_output(const char* path)
+{
+    if (path == nullptr)
+        return STDOUT_FILENO;
+    int descriptor = -1;
+    const error_number error = create_sample_file(path, &descriptor);
+    if (error != no_error)
+        fail(error);
+    return descriptor;
+}
+
+void write_signal(const char* path, sample_format format, double* real, double* imag,
+                  std::size_t samples)
+{
+    const int descriptor = open_output(path);
+    bool written;
+    if (format == format_planar) {
+        written = write_sample_file(descriptor, real, imag, samples);
+    } else {
+        written = write_interleaved(descriptor, format, real, imag, samples);
+        written = close(descriptor) == 0 && written;
+    }
+    if (!written)
+        fail(error_write_file);
+}
+
+// The two files of a recording share one name: a name given with either
+// ending loses it.
+char* recording_path(const char* output, const char* ending)
+{
+    std::size_t length = std::strlen(output);
+    const char* const endings[] = {".sigmf-data", ".sigmf-meta"};
+    for (const char* known : endings) {
+        const std::size_t known_length = std::strlen(known);
+        if (length > known_length && std::strcmp(output + length - known_length, known) == 0)
+            length -= known_length;
+    }
+    char* path = static_cast<char*>(std::malloc(length + std::strlen(ending) + 1));
+    if (path == nullptr)
+        fail(error_create_file);
+    std::memcpy(path, output, length);
+    std::strcpy(path + length, ending);
+    return path;
+}
+
+void write_metadata(const signal_request& request)
+{
+    char text[4096];
+    const std::size_t length = sigmf_metadata(request, text, sizeof text);
+    char* path = recording_path(request.output, ".sigmf-meta");
+    const int descriptor = open_output(path);
+    std::free(path);
+    const bool written = length != 0
+        && write_bytes(descriptor, reinterpret_cast<const unsigned char*>(text), length);
+    if (close(descriptor) != 0 || !written)
+        fail(error_write_file);
+}
+
+const char* data_path(const signal_request& request, char** owned)
+{
+    *owned = nullptr;
+    if (!request.sigmf)
+        return request.output;
+    *owned = recording_path(request.output, ".sigmf-data");
+    return *owned;
+}
+
+void run_generator(const signal_request& request)
+{
+    const std::size_t samples = request.samples;
+    if (!machine_can_hold(samples, 1))
+        fail(error_real_space);
+    double* real = obtain_sample_buffer(samples);
+    if (real == nullptr)
+        fail(error_real_space);
+    if (!machine_can_hold(samples, 2))
+        fail(error_imag_space);
+    double* imag = obtain_sample_buffer(samples);
+    if (imag == nullptr)
+        fail(error_imag_space);
+
+    fill_routine* const fill = request.command == command_tone ? fill_phasor : fill_gate;
+    const error_number fill_error =
+        fill(request.first_parameter, request.second_parameter, real, imag, samples);
+    if (fill_error != no_error)
+        fail(fill_error);
+
+    char* owned;
+    write_signal(data_path(request, &owned), request.format, real, imag, samples);
+    std::free(owned);
+    release_sample_buffer(real);
+    release_sample_buffer(imag);
+}
+
+// A planar file read in pieces: the real and the imaginary part of the
+// same samples come from the two halves of the file.
+struct planar_input {
+    int descriptor;
+    std::size_t samples;
+};
+
+planar_input open_planar_input(const char* path)
+{
+    int descriptor = open(path, O_RDONLY | O_CLOEXEC);
+    // Kept above the standard descriptors, which must not end up on it.
+    if (descriptor >= 0 && descriptor <= STDERR_FILENO) {
+        const int moved = fcntl(descriptor, F_DUPFD_CLOEXEC, STDERR_FILENO + 1);
+        close(descriptor);
+        descriptor = moved;
+    }
+    struct stat input;
+    if (descriptor < 0 || fstat(descriptor, &input) != 0 || !S_ISREG(input.st_mode))
+        signal_failure("Unable to read input file");
+    if (input.st_size % 16 != 0)
+        signal_failure("Input file is no complex sample file: its size is not a multiple of 16");
+    return {descriptor, static_cast<std::size_t>(input.st_size) / 16};
+}
+
+bool read_bytes(int descriptor, unsigned char* bytes, std::size_t length, off_t offset)
+{
+    while (length > 0) {
+        const ssize_t got = pread(descriptor, bytes, length, offset);
+        if (got <= 0)
+            return false;
+        bytes += got;
+        length -= static_cast<std::size_t>(got);
+        offset += got;
+    }
+    return true;
+}
+
+// binary64 values from their little-endian bytes, on any host.
+void read_binary64(const unsigned char* bytes, std::size_t count, double* values)
+{
+    for (std::size_t i = 0; i < count; ++i) {
+        std::uint64_t pattern = 0;
+        for (std::size_t b = 0; b < 8; ++b)
+            pattern |= std::uint64_t{bytes[8 * i + b]} << (8 * b);
+        std::memcpy(&values[i], &pattern, sizeof pattern);
+    }
+}
+
+bool convert_pieces(const planar_input& input, int descriptor, sample_format format)
+{
+    static double real[piece_samples];
+    static double imag[piece_samples];
+    static unsigned char raw[piece_bytes];
+    const auto imag_start = static_cast<off_t>(input.samples * 8);
+    for (std::size_t done = 0; done < input.samples; done += piece_samples) {
+        const std::size_t count =
+            input.samples - done < piece_samples ? input.samples - done : piece_samples;
+        const auto offset = static_cast<off_t>(done * 8);
+        if (!read_bytes(input.descriptor, raw, count * 8, offset))
+            signal_failure("Unable to read input file");
+        read_binary64(raw, count, real);
+        if (!read_bytes(input.descriptor, raw, count * 8, imag_start + offset))
+            signal_failure("Unable to read input file");
+        read_binary64(raw, count, imag);
+        interleave_samples(format, real, imag, count, piece);
+        if (!write_bytes(descriptor, piece, count * sample_size(format)))
+            return false;
+    }
+    return true;
+}
+
+// A planar file converted to planar is copied as it is.
+bool copy_file(const planar_input& input, int descriptor)
+{
+    const std::size_t size = input.samples * 16;
+    for (std::size_t done = 0; done < size; done += piece_bytes) {
+        const std::size_t count = size - done < piece_bytes ? size - done : piece_bytes;
+        if (!read_bytes(input.descriptor, piece, count, static_cast<off_t>(done)))
+            signal_failure("Unable to read input file");
+        if (!write_bytes(descriptor, piece, count))
+            return false;
+    }
+    return true;
+}
+
+bool same_file(const char* path, int descriptor)
+{
+    struct stat named;
+    struct stat open_file;
+    return stat(path, &named) == 0 && fstat(descriptor, &open_file) == 0
+        && named.st_dev == open_file.st_dev && named.st_ino == open_file.st_ino;
+}
+
+void run_conversion(const signal_request& request)
+{
+    const planar_input input = open_planar_input(request.input);
+    char* owned;
+    const char* path = data_path(request, &owned);
+    // Emptying the output would destroy the very samples being read.
+    if (path != nullptr && same_file(path, input.descriptor))
+        signal_failure("Output file is the input file");
+    const int descriptor = open_output(path);
+    std::free(owned);
+    bool written = request.format == format_planar ? copy_file(input, descriptor)
+                                                   : convert_pieces(input, descriptor, request.format);
+    written = close(descriptor) == 0 && written;
+    close(input.descriptor);
+    if (!written)
+        fail(error_write_file);
+}
+
+} // namespace
+
+void signal_failure(const char* text)
+{
+    std::fprintf(stderr, "mksignal: %s\n", text);
+    std::exit(1);
+}
+
+int run_signal(const signal_request& request)
+{
+    // A write beyond a file-size limit then fails and is reported like any
+    // other failed write, instead of killing the process without a word.
+    std::signal(SIGXFSZ, SIG_IGN);
+    if (request.command == command_convert)
+        run_conversion(request);
+    else
+        run_generator(request);
+    if (request.sigmf)
+        write_metadata(request);
+    return 0;
+}
