@@ -1,0 +1,420 @@
+// SPDX-License-Identifier: MIT
+// End-to-end runs of mksignal: planar output against the files the two
+// programs write, interleaved formats against bytes derived here, every
+// refusal, the failures the programs report, pipes and SigMF recordings.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include <sys/stat.h>
+
+#include "child_process.hpp"
+#include "file_contents.hpp"
+#include "programs.hpp"
+#include "sample_bytes.hpp"
+#include "scratch_directory.hpp"
+#include "terminal_session.hpp"
+
+namespace {
+
+const std::string mksignal_path = program_path("mksignal", MKSIGNAL_PATH);
+
+run_result run_mksignal(const std::vector<std::string>& arguments, run_options options = {})
+{
+    return run_program(mksignal_path, arguments, options);
+}
+
+void append_little_endian(std::uint64_t pattern, int size, std::string* bytes)
+{
+    for (int i = 0; i < size; ++i)
+        bytes->push_back(static_cast<char>(pattern >> (8 * i)));
+}
+
+// The int16 of cs16, written apart from the program's: the nearest integer
+// to 32767 times the value, ties to even, held to the int16 range.
+std::int16_t expected_cs16(double value)
+{
+    const double scaled = std::nearbyint(32767.0 * value);
+    if (std::isnan(scaled))
+        return 0;
+    return static_cast<std::int16_t>(std::fmax(-32768.0, std::fmin(32767.0, scaled)));
+}
+
+// Interleaved I, Q bytes of a format, from the reference samples.
+std::string interleaved_bytes(const std::string& format, const std::vector<double>& real,
+                              const std::vector<double>& imag)
+{
+    std::string bytes;
+    for (std::size_t k = 0; k < real.size(); ++k)
+        for (const double value : {real[k], imag[k]}) {
+            if (format == "cf64") {
+                std::uint64_t pattern;
+                std::memcpy(&pattern, &value, sizeof pattern);
+                append_little_endian(pattern, 8, &bytes);
+            } else if (format == "cf32") {
+                const auto single = static_cast<float>(value);
+                std::uint32_t pattern;
+                std::memcpy(&pattern, &single, sizeof pattern);
+                append_little_endian(pattern, 4, &bytes);
+            } else {
+                append_little_endian(static_cast<std::uint16_t>(expected_cs16(value)), 2, &bytes);
+            }
+        }
+    return bytes;
+}
+
+class MksignalTest : public testing::Test {
+protected:
+    std::string path(const char* name) const { return scratch.path(name); }
+
+    // The file a program writes for these answers.
+    std::string program_file(const program_under_test& program, const std::string& samples,
+                             const std::string& answers) const
+    {
+        const std::string output = path("program.dat");
+        run_options options;
+        options.input = answers;
+        const run_result result = run_program(program.path, {samples, output}, options);
+        EXPECT_EQ(result.status, 0) << result.err;
+        return read_file(output);
+    }
+
+    scratch_directory scratch;
+};
+
+// The same parameters given to mksignal with units and to a program as its
+// two answers.
+struct planar_case {
+    const program_under_test* program;
+    std::vector<std::string> options;
+    const char* samples;
+    const char* answers;
+};
+
+const planar_case planar_cases[] = {
+    {&mkphasor_program, {"tone", "-n", "1024", "-f", "50", "-r", "1k"}, "1024", "50\n1000\n"},
+    {&mkphasor_program, {"tone", "-n", "4", "-f", "1", "-r", "4"}, "4", "1\n4\n"},
+    {&mkphasor_program, {"tone", "--samples=0", "--frequency", "1", "--rate", "4"}, "0", "1\n4\n"},
+    {&mkphasor_program, {"tone", "-n", "40k", "-f", "1.5k", "-r", "48k"}, "40000", "1500 48000"},
+    {&mkphasor_program, {"tone", "-n", "3e3", "-f", "-7", "-r", "-0.3M"}, "3000", "-7 -300000"},
+    {&mkphasor_program, {"tone", "-n1000", "-f0.1G", "-r2.4G"}, "1000", "1e8 2.4e9"},
+    {&mkgate_program, {"pulse", "-n", "8", "-w", "500m", "-t", "125m"}, "8", "0.5 0.125"},
+    {&mkgate_program, {"pulse", "-n", "1000", "-w", "1u", "-t", "100n"}, "1000", "1e-6 100e-9"},
+    {&mkgate_program, {"pulse", "-n", "40000", "-w", "3m", "-t", "0.1u"}, "40000", "3e-3 1e-7"},
+    {&mkgate_program, {"pulse", "-n", "16", "-w", "-1", "-t", "1"}, "16", "-1 1"},
+    {&mkgate_program, {"pulse", "-t", "33n", "-w", "1.1u", "-n", "64", "-F", "planar"}, "64",
+     "1.1e-6 33e-9"},
+};
+
+TEST_F(MksignalTest, PlanarIsTheProgramsOwnFile)
+{
+    for (const planar_case& c : planar_cases) {
+        SCOPED_TRACE(testing::PrintToString(c.options));
+        const std::string expected = program_file(*c.program, c.samples, c.answers);
+        std::vector<std::string> arguments = c.options;
+        arguments.insert(arguments.end(), {"-o", path("signal.dat")});
+        const run_result result = run_mksignal(arguments);
+        EXPECT_EQ(result.status, 0);
+        EXPECT_EQ(result.out, "");
+        EXPECT_EQ(result.err, "");
+        EXPECT_PRED_FORMAT2(same_bytes, read_file(path("signal.dat")), expected);
+
+        // Standard output, a pipe here, carries the same bytes and nothing else.
+        run_options piped;
+        piped.piped_descriptor = 1;
+        const run_result streamed = run_mksignal(c.options, piped);
+        EXPECT_EQ(streamed.status, 0);
+        EXPECT_EQ(streamed.err, "");
+        EXPECT_PRED_FORMAT2(same_bytes, streamed.pipe, expected);
+    }
+}
+
+struct format_case {
+    std::vector<std::string> options;
+    reference_signal* reference;
+    double first;
+    double second;
+    std::size_t samples;
+};
+
+// Counts on both sides of the 16384 samples that one piece holds.
+const format_case format_cases[] = {
+    {{"tone", "-n", "4", "-f", "1", "-r", "4"}, reference_phasor, 1, 4, 4},
+    {{"tone", "-n", "40000", "-f", "1k", "-r", "48k"}, reference_phasor, 1000, 48000, 40000},
+    {{"tone", "-n", "16384", "-f", "-3.3M", "-r", "10M"}, reference_phasor, -3.3e6, 1e7, 16384},
+    {{"pulse", "-n", "20000", "-w", "1m", "-t", "100n"}, reference_gate, 1e-3, 100e-9, 20000},
+    {{"pulse", "-n", "0", "-w", "1", "-t", "1"}, reference_gate, 1, 1, 0},
+};
+
+TEST_F(MksignalTest, InterleavedFormatsHoldTheReferenceSamples)
+{
+    for (const format_case& c : format_cases) {
+        std::vector<double> real;
+        std::vector<double> imag;
+        c.reference(c.first, c.second, c.samples, &real, &imag);
+        // The programs' file, converted, must give the same bytes too.
+        write_file(path("planar.dat"), sample_file_bytes(real, imag));
+        for (const char* format : {"cf64", "cf32", "cs16"}) {
+            SCOPED_TRACE(testing::PrintToString(c.options) + " " + format);
+            const std::string expected = interleaved_bytes(format, real, imag);
+            std::vector<std::string> arguments = c.options;
+            arguments.insert(arguments.end(), {"-F", format, "-o", path("signal")});
+            const run_result made = run_mksignal(arguments);
+            EXPECT_EQ(made.status, 0);
+            EXPECT_EQ(made.err, "");
+            EXPECT_PRED_FORMAT2(same_bytes, read_file(path("signal")), expected);
+
+            run_options piped;
+            piped.piped_descriptor = 1;
+            const run_result converted =
+                run_mksignal({"convert", "--format", format, path("planar.dat")}, piped);
+            EXPECT_EQ(converted.status, 0);
+            EXPECT_EQ(converted.err, "");
+            EXPECT_PRED_FORMAT2(same_bytes, converted.pipe, expected);
+        }
+    }
+}
+
+TEST_F(MksignalTest, ConvertToPlanarCopiesAndReplacesTheOutput)
+{
+    std::vector<double> real;
+    std::vector<double> imag;
+    reference_phasor(50, 1000, 20000, &real, &imag);
+    const std::string planar = sample_file_bytes(real, imag);
+    write_file(path("planar.dat"), planar);
+    write_file(path("copy.dat"), std::string(600000, 'x'));
+    const run_result result = run_mksignal({"convert", path("planar.dat"), "-o", path("copy.dat")});
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(result.err, "");
+    EXPECT_PRED_FORMAT2(same_bytes, read_file(path("copy.dat")), planar);
+}
+
+// A refused command line: one line, status 2, nothing written anywhere.
+struct refusal_case {
+    std::vector<std::string> arguments;
+    const char* message;
+};
+
+const refusal_case refusal_cases[] = {
+    {{}, "no command: tone, pulse or convert (see --help)"},
+    {{"sine"}, "'sine': not a command: tone, pulse or convert"},
+    {{"tone", "-n", "1.5", "-f", "1", "-r", "1"}, "-n '1.5': not a whole number from 0 to 2147483647"},
+    {{"tone", "-n", "-3", "-f", "1", "-r", "1"}, "-n '-3': not a whole number from 0 to 2147483647"},
+    {{"tone", "-n", "16abc", "-f", "1", "-r", "1"},
+     "-n '16abc': not a whole number from 0 to 2147483647"},
+    {{"tone", "-n", "2147483648", "-f", "1", "-r", "1"},
+     "-n '2147483648': not a whole number from 0 to 2147483647"},
+    {{"tone", "-n", "8", "-f", "48K", "-r", "1"},
+     "-f '48K': not a decimal number with an optional k, M or G"},
+    {{"tone", "-n", "8", "-f", "1", "-r", "48 k"},
+     "-r '48 k': not a decimal number with an optional k, M or G"},
+    {{"tone", "-n", "8", "-f", "inf", "-r", "1"},
+     "-f 'inf': not a decimal number with an optional k, M or G"},
+    {{"tone", "-n", "8", "-f", "1e309", "-r", "1"}, "-f '1e309': out of range"},
+    {{"tone", "-n", "8", "-f", "1", "-r", "0"}, "-r '0': the rate must not be zero"},
+    {{"tone", "-n", "8", "-f", "1", "-r", "1e-400k"}, "-r '1e-400k': the rate must not be zero"},
+    {{"pulse", "-n", "8", "-w", "1", "-t", "0n"}, "-t '0n': the interval must not be zero"},
+    {{"pulse", "-n", "8", "-w", "5k", "-t", "1"},
+     "-w '5k': not a decimal number with an optional m, u or n"},
+    {{"tone", "-n", "8", "-f", "1"}, "-r RATE is missing"},
+    {{"tone", "-f", "1", "-r", "1"}, "-n SAMPLES is missing"},
+    {{"tone", "-n", "8", "-r", "1"}, "-f FREQUENCY is missing"},
+    {{"pulse", "-n", "8", "-t", "1"}, "-w WIDTH is missing"},
+    {{"pulse", "-n", "8", "-w", "1"}, "-t INTERVAL is missing"},
+    {{"tone", "-n", "8", "-f", "1", "-r", "1", "-w", "1"}, "'-w': not an option of this command"},
+    {{"tone", "-n", "8", "-f", "1", "-r", "1", "--widht=1"},
+     "'--widht=1': not an option of this command"},
+    {{"tone", "-n", "8", "-f", "1", "-r"}, "'-r': needs a value"},
+    {{"tone", "-n", "8", "-n", "8", "-f", "1", "-r", "1"}, "-n: given twice"},
+    {{"tone", "-n", "8", "-f", "1", "-r", "1", "extra"}, "'extra': unexpected argument"},
+    {{"tone", "-n", "8", "-f", "1", "-r", "1", "-F", "cf8"},
+     "-F 'cf8': not a format: planar, cf64, cf32 or cs16"},
+    {{"convert"}, "convert needs an INPUT file"},
+    {{"convert", "a.dat", "b.dat"}, "'b.dat': unexpected argument"},
+    {{"convert", "-n", "8", "a.dat"}, "'-n': not an option of this command"},
+    {{"tone", "-n", "8", "-f", "1", "-r", "1", "--sigmf"},
+     "--sigmf needs -o OUTPUT, the recording's name"},
+    {{"tone", "-n", "8", "-f", "1", "-r", "1", "--sigmf", "-o", "-"},
+     "--sigmf needs -o OUTPUT, the recording's name"},
+    {{"tone", "-n", "8", "-f", "1", "-r", "1", "--sigmf", "-F", "planar"},
+     "-F 'planar': SigMF holds interleaved samples: cf64, cf32 or cs16"},
+    {{"tone", "-n", "8", "-f", "1", "-r", "-48k", "--sigmf"}, "-r '-48k': SigMF needs a positive rate"},
+    {{"pulse", "-n", "8", "-w", "1", "-t", "1e-320", "--sigmf"},
+     "-t '1e-320': SigMF needs a positive interval whose inverse is finite"},
+};
+
+TEST_F(MksignalTest, RefusalsNameTheOptionAndTouchNothing)
+{
+    write_file(path("kept"), "keep me");
+    for (const refusal_case& c : refusal_cases) {
+        SCOPED_TRACE(testing::PrintToString(c.arguments));
+        // Every refused command names an existing file to write, but those
+        // about the output itself.
+        std::vector<std::string> arguments = c.arguments;
+        if (!arguments.empty() && std::strncmp(c.message, "--sigmf needs -o", 16) != 0)
+            arguments.insert(arguments.begin() + 1, {"-o", path("kept")});
+        const run_result result = run_mksignal(arguments);
+        EXPECT_EQ(result.status, 2);
+        EXPECT_EQ(result.out, "");
+        EXPECT_EQ(result.err, std::string("mksignal: ") + c.message + "\n");
+        EXPECT_EQ(read_file(path("kept")), "keep me");
+        EXPECT_FALSE(file_exists(path("kept.sigmf-data")));
+        EXPECT_FALSE(file_exists(path("kept.sigmf-meta")));
+    }
+}
+
+TEST_F(MksignalTest, HelpAndVersionOnStandardOutput)
+{
+    for (const char* option : {"--help", "-h"}) {
+        const run_result help = run_mksignal({option});
+        EXPECT_EQ(help.status, 0);
+        EXPECT_EQ(help.err, "");
+        EXPECT_EQ(help.out.rfind("Usage: mksignal tone  -n SAMPLES -f FREQUENCY -r RATE", 0), 0u);
+        EXPECT_NE(help.out.find("--sigmf"), std::string::npos);
+    }
+    const run_result in_command = run_mksignal({"pulse", "-n", "8", "--help"});
+    EXPECT_EQ(in_command.status, 0);
+    EXPECT_EQ(in_command.out, run_mksignal({"--help"}).out);
+
+    const run_result version = run_mksignal({"--version"});
+    EXPECT_EQ(version.status, 0);
+    EXPECT_EQ(version.err, "");
+    EXPECT_EQ(version.out, "mksignal " MKSIGNAL_VERSION "\n");
+}
+
+// The programs' own texts, under mksignal's name, with status 1.
+TEST_F(MksignalTest, FailuresAreTheProgramsMessages)
+{
+    write_file(path("short.dat"), std::string(17, '\0'));
+    write_file(path("input.dat"), std::string(32, '\0'));
+    const struct {
+        std::vector<std::string> arguments;
+        const char* message;
+    } cases[] = {
+        {{"tone", "-n", "8", "-f", "1", "-r", "1", "-o", path("missing/out")},
+         "Unable to create write file"},
+        {{"pulse", "-n", "8", "-w", "1", "-t", "1", "-F", "cs16", "-o", path("missing/out")},
+         "Unable to create write file"},
+        {{"tone", "-n", "100000", "-f", "1", "-r", "1", "-o", "/dev/full"}, "Unable to write file"},
+        {{"tone", "-n", "8", "-f", "1", "-r", "1", "-F", "cf32", "-o", "/dev/full"},
+         "Unable to write file"},
+        {{"tone", "-n", "8", "-f", "1e300", "-r", "1e-300", "-o", path("out")}, "Phase out of range"},
+        {{"convert", path("absent.dat"), "-o", path("out")}, "Unable to read input file"},
+        {{"convert", scratch.directory, "-o", path("out")}, "Unable to read input file"},
+        {{"convert", path("short.dat"), "-o", path("out")},
+         "Input file is no complex sample file: its size is not a multiple of 16"},
+        {{"convert", "-F", "cf32", path("input.dat"), "-o", path("input.dat")},
+         "Output file is the input file"},
+        {{"tone", "-n", "8", "-f", "1", "-r", "1", "--sigmf", "-o", path("missing/rec")},
+         "Unable to create write file"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.arguments));
+        const run_result result = run_mksignal(c.arguments);
+        EXPECT_EQ(result.status, 1);
+        EXPECT_EQ(result.out, "");
+        EXPECT_EQ(result.err, std::string("mksignal: ") + c.message + "\n");
+        EXPECT_FALSE(file_exists(path("out")));
+    }
+    EXPECT_EQ(read_file(path("input.dat")), std::string(32, '\0'));
+
+    // The file standard output is on is refused as the programs refuse it.
+    write_file(path("both"), "");
+    run_options options;
+    options.output_file = path("both");
+    const run_result same = run_mksignal({"tone", "-n", "8", "-f", "1", "-r", "1", "-o", path("both")}, options);
+    EXPECT_EQ(same.status, 1);
+    EXPECT_EQ(same.err, "mksignal: Output file is standard output\n");
+}
+
+// A reader that stops early ends the writer with SIGPIPE, as it ends the
+// programs, and the part it read is the start of the signal.
+TEST_F(MksignalTest, ReaderThatStopsEarlyEndsItWithSigpipe)
+{
+    const std::string command = "'" + mksignal_path
+        + "' tone -n 4M -f 1k -r 48k -F cf32 | head -c 64 >'" + path("head") + "';"
+        + " exit ${PIPESTATUS[0]}";
+    if (std::getenv("MKSIGNAL_TEST_LAUNCHER") != nullptr)
+        GTEST_SKIP() << "the pipeline runs the program without the emulator";
+    const run_result result = run_program("/bin/bash", {"-c", command}, {});
+    EXPECT_EQ(result.status, 128 + 13);
+    EXPECT_EQ(result.err, "");
+    std::vector<double> real;
+    std::vector<double> imag;
+    reference_phasor(1000, 48000, 8, &real, &imag);
+    EXPECT_PRED_FORMAT2(same_bytes, read_file(path("head")), interleaved_bytes("cf32", real, imag));
+}
+
+TEST_F(MksignalTest, SigmfRecordingSaysItsRateAndParameters)
+{
+    const struct {
+        std::vector<std::string> arguments;
+        const char* datatype;
+        const char* description;
+        const char* rate; // nullptr when the recording has none
+        std::size_t data_size;
+    } cases[] = {
+        {{"tone", "-n", "1k", "-f", "1k", "-r", "48k", "-F", "cf32"}, "cf32_le",
+         "mksignal tone -n 1k -f 1k -r 48k -F cf32", "48000", 8000},
+        {{"tone", "-n", "10", "-f", "1", "-r", "0.3"}, "cf64_le",
+         "mksignal tone -n 10 -f 1 -r 0.3 -F cf64", "0.3", 160},
+        {{"pulse", "-n", "8", "-w", "1u", "-t", "100n", "-F", "cs16"}, "ci16_le",
+         "mksignal pulse -n 8 -w 1u -t 100n -F cs16", "10000000", 32},
+        {{"pulse", "-n", "8", "-w", "1", "-t", "3", "-F", "cs16"}, "ci16_le",
+         "mksignal pulse -n 8 -w 1 -t 3 -F cs16", "0.3333333333333333", 32},
+        {{"convert", "-F", "cf32", "-r", "2M", "INPUT"}, "cf32_le", "mksignal convert -r 2M -F cf32",
+         "2000000", 128},
+        {{"convert", "INPUT"}, "cf64_le", "mksignal convert -F cf64", nullptr, 256},
+    };
+    write_file(path("input.dat"), std::string(256, '\0'));
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.arguments));
+        std::vector<std::string> arguments = c.arguments;
+        if (arguments.back() == "INPUT")
+            arguments.back() = path("input.dat");
+        arguments.insert(arguments.end(), {"--sigmf", "-o", path("rec.sigmf-data")});
+        const run_result result = run_mksignal(arguments);
+        EXPECT_EQ(result.status, 0);
+        EXPECT_EQ(result.out, "");
+        EXPECT_EQ(result.err, "");
+        EXPECT_EQ(read_file(path("rec.sigmf-data")).size(), c.data_size);
+        const std::string rate =
+            c.rate == nullptr ? "" : std::string("        \"core:sample_rate\": ") + c.rate + ",\n";
+        EXPECT_EQ(read_file(path("rec.sigmf-meta")),
+                  std::string("{\n    \"global\": {\n        \"core:datatype\": \"") + c.datatype
+                      + "\",\n        \"core:description\": \"" + c.description + "\",\n" + rate
+                      + "        \"core:version\": \"1.2.6\"\n    },\n    \"captures\": [\n"
+                      + "        {\n            \"core:sample_start\": 0\n        }\n    ],\n"
+                      + "    \"annotations\": []\n}\n");
+    }
+    EXPECT_FALSE(file_exists(path("rec.sigmf-data.sigmf-data")));
+}
+
+// Samples on a terminal would be noise: a terminal as standard output is
+// refused, while -o still writes the file.
+TEST_F(MksignalTest, RefusesTerminalAsOutput)
+{
+    const char* const message =
+        "mksignal: standard output is a terminal: give -o OUTPUT or a pipe";
+    std::string screen;
+    int status = 0;
+    EXPECT_TRUE(answer_prompts_on_terminal(mksignal_path, {"tone", "-n", "8", "-f", "1", "-r", "4"},
+                                           {message}, {""}, false, &screen, &status));
+    EXPECT_EQ(status, 2);
+    EXPECT_EQ(screen, std::string(message) + "\r\n");
+
+    screen.clear();
+    EXPECT_TRUE(answer_prompts_on_terminal(
+        mksignal_path, {"tone", "-n", "8", "-f", "1", "-r", "4", "-o", path("file")}, {}, {},
+        false, &screen, &status));
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(screen, "");
+    EXPECT_EQ(read_file(path("file")).size(), 128u);
+}
+
+} // namespace
