@@ -38,16 +38,11 @@ namespace {
 constexpr int sigmf_option = 256;
 
 const option long_options[] = {
-    {"samples", required_argument, nullptr, 'n'},
-    {"frequency", required_argument, nullptr, 'f'},
-    {"rate", required_argument, nullptr, 'r'},
-    {"width", required_argument, nullptr, 'w'},
-    {"interval", required_argument, nullptr, 't'},
-    {"format", required_argument, nullptr, 'F'},
-    {"output", required_argument, nullptr, 'o'},
-    {"sigmf", no_argument, nullptr, sigmf_option},
-    {"help", no_argument, nullptr, 'h'},
-    {nullptr, 0, nullptr, 0},
+    {"samples", required_argument, nullptr, 'n'},  {"frequency", required_argument, nullptr, 'f'},
+    {"rate", required_argument, nullptr, 'r'},     {"width", required_argument, nullptr, 'w'},
+    {"interval", required_argument, nullptr, 't'}, {"format", required_argument, nullptr, 'F'},
+    {"output", required_argument, nullptr, 'o'},   {"sigmf", no_argument, nullptr, sigmf_option},
+    {"help", no_argument, nullptr, 'h'},           {nullptr, 0, nullptr, 0},
 };
 
 // The short options each command takes, after getopt's ":" for a missing
@@ -103,8 +98,7 @@ bool scan_parameter(int code, const char* text, double* value, usage_error* erro
         return refuse(error, option_name(code), text, "out of range");
     if ((code == 'r' || code == 't') && *value == 0.0)
         return refuse(error, option_name(code), text,
-                      code == 'r' ? "the rate must not be zero"
-                                  : "the interval must not be zero");
+                      code == 'r' ? "the rate must not be zero" : "the interval must not be zero");
     return true;
 }
 

@@ -57,9 +57,9 @@ void put_int16(double value, unsigned char* bytes)
 
 bool find_sample_format(const char* name, sample_format* format)
 {
-    for (const format_name& candidate : format_names)
-        if (std::strcmp(name, candidate.name) == 0) {
-            *format = candidate.format;
+    for (std::size_t i = 0; i < sizeof format_names / sizeof format_names[0]; ++i)
+        if (std::strcmp(name, format_names[i].name) == 0) {
+            *format = format_names[i].format;
             return true;
         }
     return false;

@@ -136,9 +136,10 @@ bool scan_si_decimal(const char* text, si_prefixes family, double* value)
         shifted[out++] = digit_at(parts, i);
     }
     if (parts.exponent != nullptr) {
-        const std::size_t exponent_length = std::strlen(parts.exponent) - (parts.shift != 0 ? 1 : 0);
-        std::memcpy(shifted + out, parts.exponent, exponent_length);
-        out += exponent_length;
+        const std::size_t exponent_length =
+            std::strlen(parts.exponent) - (parts.shift != 0 ? 1 : 0);
+        for (std::size_t i = 0; i < exponent_length; ++i)
+            shifted[out++] = parts.exponent[i];
     }
 
     std::FILE* file = fmemopen(shifted, out, "r");

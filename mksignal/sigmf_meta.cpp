@@ -2,88 +2,88 @@
 #include "mksignal/sigmf_meta.hpp"
 
 #include <cmath>
-#include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 namespace {
-
-struct text_buffer {
-    char* text;
-    std::size_t size;
-    std::size_t length;
-    bool overflow;
-};
-
-__attribute__((format(printf, 2, 3))) void append(text_buffer* buffer, const char* format, ...)
-{
-    if (buffer->overflow)
-        return;
-    va_list arguments;
-    va_start(arguments, format);
-    const int written = std::vsnprintf(buffer->text + buffer->length,
-                                       buffer->size - buffer->length, format, arguments);
-    va_end(arguments);
-    if (written < 0 || static_cast<std::size_t>(written) >= buffer->size - buffer->length)
-        buffer->overflow = true;
-    else
-        buffer->length += static_cast<std::size_t>(written);
-}
 
 // A whole rate as its digits (48000, not 4.8e+04), any other as the
 // shortest decimal that reads back as the same binary64: a reader gets the
 // very rate the samples used.
-void append_number(text_buffer* buffer, double value)
+void format_number(double value, char* digits, std::size_t size)
 {
-    char digits[32];
     if (std::fabs(value) < 9007199254740992.0 && value == std::trunc(value)) {
-        append(buffer, "%.0f", value);
+        std::snprintf(digits, size, "%.0f", value);
         return;
     }
     for (int precision = 1; precision <= 17; ++precision) {
-        std::snprintf(digits, sizeof digits, "%.*g", precision, value);
+        std::snprintf(digits, size, "%.*g", precision, value);
         if (std::strtod(digits, nullptr) == value)
-            break;
+            return;
     }
-    append(buffer, "%s", digits);
 }
 
-// Only texts the number scanners took reach the description: digits,
-// signs, points, exponents and prefix letters, nothing JSON must escape.
-void append_description(text_buffer* buffer, const signal_request& request)
+const char* format_name(sample_format format)
 {
-    const char* const commands[] = {"tone", "pulse", "convert"};
-    append(buffer, "mksignal %s", commands[request.command]);
-    if (request.command != command_convert) {
-        const bool tone = request.command == command_tone;
-        append(buffer, " -n %s %s %s %s %s", request.samples_text, tone ? "-f" : "-w",
-               request.first_text, tone ? "-r" : "-t", request.second_text);
-    } else if (request.rate_given) {
-        append(buffer, " -r %s", request.second_text);
+    switch (format) {
+    case format_cf64:
+        return "cf64";
+    case format_cf32:
+        return "cf32";
+    case format_cs16:
+        return "cs16";
+    default:
+        return "planar";
     }
-    append(buffer, " -F %s", request.format == format_cf64   ? "cf64"
-                             : request.format == format_cf32 ? "cf32"
-                                                             : "cs16");
 }
 
 } // namespace
 
 std::size_t sigmf_metadata(const signal_request& request, char* text, std::size_t size)
 {
-    text_buffer buffer = {text, size, 0, false};
-    append(&buffer, "{\n    \"global\": {\n");
-    append(&buffer, "        \"core:datatype\": \"%s\",\n", sigmf_datatype(request.format));
-    append(&buffer, "        \"core:description\": \"");
-    append_description(&buffer, request);
-    append(&buffer, "\",\n");
-    if (request.rate_given) {
-        append(&buffer, "        \"core:sample_rate\": ");
-        append_number(&buffer, request.command == command_pulse ? 1.0 / request.second_parameter
-                                                                : request.second_parameter);
-        append(&buffer, ",\n");
+    const char* const commands[] = {"tone", "pulse", "convert"};
+    const bool tone = request.command == command_tone;
+    const bool generated = request.command != command_convert;
+    const bool rate_given = request.rate_given;
+    char rate[32] = "";
+    if (rate_given)
+        format_number(request.command == command_pulse ? 1.0 / request.second_parameter
+                                                       : request.second_parameter,
+                      rate, sizeof rate);
+
+    // Only texts the number scanners took reach the description: digits,
+    // signs, points, exponents and prefix letters, nothing JSON must escape.
+    const char* const pieces[] = {
+        "{\n    \"global\": {\n        \"core:datatype\": \"",
+        sigmf_datatype(request.format),
+        "\",\n        \"core:description\": \"mksignal ",
+        commands[request.command],
+        generated ? " -n " : "",
+        generated ? request.samples_text : "",
+        generated ? (tone ? " -f " : " -w ") : "",
+        generated ? request.first_text : "",
+        rate_given ? (request.command == command_pulse ? " -t " : " -r ") : "",
+        rate_given ? request.second_text : "",
+        " -F ",
+        format_name(request.format),
+        "\",\n",
+        rate_given ? "        \"core:sample_rate\": " : "",
+        rate,
+        rate_given ? ",\n" : "",
+        "        \"core:version\": \"",
+        sigmf_version,
+        "\"\n    },\n    \"captures\": [\n        {\n            \"core:sample_start\": 0\n",
+        "        }\n    ],\n    \"annotations\": []\n}\n",
+    };
+    std::size_t length = 0;
+    for (const char* piece : pieces) {
+        const std::size_t piece_length = std::strlen(piece);
+        if (piece_length >= size - length)
+            return 0;
+        for (std::size_t i = 0; i < piece_length; ++i)
+            text[length++] = piece[i];
     }
-    append(&buffer, "        \"core:version\": \"%s\"\n    },\n", sigmf_version);
-    append(&buffer, "    \"captures\": [\n        {\n            \"core:sample_start\": 0\n");
-    append(&buffer, "        }\n    ],\n    \"annotations\": []\n}\n");
-    return buffer.overflow ? 0 : buffer.length;
+    text[length] = '\0';
+    return length;
 }

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "mksignal/signal_run.hpp"
 
+#include <climits>
 #include <csignal>
 #include <cstdint>
 #include <cstdio>
@@ -120,11 +121,11 @@ char* recording_path(const char* output, const char* ending)
         if (length > known_length && std::strcmp(output + length - known_length, known) == 0)
             length -= known_length;
     }
-    char* path = static_cast<char*>(std::malloc(length + std::strlen(ending) + 1));
-    if (path == nullptr)
+    const std::size_t size = length + std::strlen(ending) + 1;
+    char* path = static_cast<char*>(std::malloc(size));
+    if (path == nullptr || length > INT_MAX)
         fail(error_create_file);
-    std::memcpy(path, output, length);
-    std::strcpy(path + length, ending);
+    std::snprintf(path, size, "%.*s%s", static_cast<int>(length), output, ending);
     return path;
 }
 
@@ -280,8 +281,9 @@ void run_conversion(const signal_request& request)
         signal_failure("Output file is the input file");
     const int descriptor = open_output(path);
     std::free(owned);
-    bool written = request.format == format_planar ? copy_file(input, descriptor)
-                                                   : convert_pieces(input, descriptor, request.format);
+    bool written = request.format == format_planar
+        ? copy_file(input, descriptor)
+        : convert_pieces(input, descriptor, request.format);
     written = close(descriptor) == 0 && written;
     close(input.descriptor);
     if (!written)

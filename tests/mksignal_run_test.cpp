@@ -107,7 +107,9 @@ const planar_case planar_cases[] = {
     {&mkgate_program, {"pulse", "-n", "1000", "-w", "1u", "-t", "100n"}, "1000", "1e-6 100e-9"},
     {&mkgate_program, {"pulse", "-n", "40000", "-w", "3m", "-t", "0.1u"}, "40000", "3e-3 1e-7"},
     {&mkgate_program, {"pulse", "-n", "16", "-w", "-1", "-t", "1"}, "16", "-1 1"},
-    {&mkgate_program, {"pulse", "-t", "33n", "-w", "1.1u", "-n", "64", "-F", "planar"}, "64",
+    {&mkgate_program,
+     {"pulse", "-t", "33n", "-w", "1.1u", "-n", "64", "-F", "planar"},
+     "64",
      "1.1e-6 33e-9"},
 };
 
@@ -203,8 +205,10 @@ struct refusal_case {
 const refusal_case refusal_cases[] = {
     {{}, "no command: tone, pulse or convert (see --help)"},
     {{"sine"}, "'sine': not a command: tone, pulse or convert"},
-    {{"tone", "-n", "1.5", "-f", "1", "-r", "1"}, "-n '1.5': not a whole number from 0 to 2147483647"},
-    {{"tone", "-n", "-3", "-f", "1", "-r", "1"}, "-n '-3': not a whole number from 0 to 2147483647"},
+    {{"tone", "-n", "1.5", "-f", "1", "-r", "1"},
+     "-n '1.5': not a whole number from 0 to 2147483647"},
+    {{"tone", "-n", "-3", "-f", "1", "-r", "1"},
+     "-n '-3': not a whole number from 0 to 2147483647"},
     {{"tone", "-n", "16abc", "-f", "1", "-r", "1"},
      "-n '16abc': not a whole number from 0 to 2147483647"},
     {{"tone", "-n", "2147483648", "-f", "1", "-r", "1"},
@@ -243,7 +247,8 @@ const refusal_case refusal_cases[] = {
      "--sigmf needs -o OUTPUT, the recording's name"},
     {{"tone", "-n", "8", "-f", "1", "-r", "1", "--sigmf", "-F", "planar"},
      "-F 'planar': SigMF holds interleaved samples: cf64, cf32 or cs16"},
-    {{"tone", "-n", "8", "-f", "1", "-r", "-48k", "--sigmf"}, "-r '-48k': SigMF needs a positive rate"},
+    {{"tone", "-n", "8", "-f", "1", "-r", "-48k", "--sigmf"},
+     "-r '-48k': SigMF needs a positive rate"},
     {{"pulse", "-n", "8", "-w", "1", "-t", "1e-320", "--sigmf"},
      "-t '1e-320': SigMF needs a positive interval whose inverse is finite"},
 };
@@ -303,7 +308,8 @@ TEST_F(MksignalTest, FailuresAreTheProgramsMessages)
         {{"tone", "-n", "100000", "-f", "1", "-r", "1", "-o", "/dev/full"}, "Unable to write file"},
         {{"tone", "-n", "8", "-f", "1", "-r", "1", "-F", "cf32", "-o", "/dev/full"},
          "Unable to write file"},
-        {{"tone", "-n", "8", "-f", "1e300", "-r", "1e-300", "-o", path("out")}, "Phase out of range"},
+        {{"tone", "-n", "8", "-f", "1e300", "-r", "1e-300", "-o", path("out")},
+         "Phase out of range"},
         {{"convert", path("absent.dat"), "-o", path("out")}, "Unable to read input file"},
         {{"convert", scratch.directory, "-o", path("out")}, "Unable to read input file"},
         {{"convert", path("short.dat"), "-o", path("out")},
@@ -327,7 +333,8 @@ TEST_F(MksignalTest, FailuresAreTheProgramsMessages)
     write_file(path("both"), "");
     run_options options;
     options.output_file = path("both");
-    const run_result same = run_mksignal({"tone", "-n", "8", "-f", "1", "-r", "1", "-o", path("both")}, options);
+    const run_result same =
+        run_mksignal({"tone", "-n", "8", "-f", "1", "-r", "1", "-o", path("both")}, options);
     EXPECT_EQ(same.status, 1);
     EXPECT_EQ(same.err, "mksignal: Output file is standard output\n");
 }
@@ -359,16 +366,31 @@ TEST_F(MksignalTest, SigmfRecordingSaysItsRateAndParameters)
         const char* rate; // nullptr when the recording has none
         std::size_t data_size;
     } cases[] = {
-        {{"tone", "-n", "1k", "-f", "1k", "-r", "48k", "-F", "cf32"}, "cf32_le",
-         "mksignal tone -n 1k -f 1k -r 48k -F cf32", "48000", 8000},
-        {{"tone", "-n", "10", "-f", "1", "-r", "0.3"}, "cf64_le",
-         "mksignal tone -n 10 -f 1 -r 0.3 -F cf64", "0.3", 160},
-        {{"pulse", "-n", "8", "-w", "1u", "-t", "100n", "-F", "cs16"}, "ci16_le",
-         "mksignal pulse -n 8 -w 1u -t 100n -F cs16", "10000000", 32},
-        {{"pulse", "-n", "8", "-w", "1", "-t", "3", "-F", "cs16"}, "ci16_le",
-         "mksignal pulse -n 8 -w 1 -t 3 -F cs16", "0.3333333333333333", 32},
-        {{"convert", "-F", "cf32", "-r", "2M", "INPUT"}, "cf32_le", "mksignal convert -r 2M -F cf32",
-         "2000000", 128},
+        {{"tone", "-n", "1k", "-f", "1k", "-r", "48k", "-F", "cf32"},
+         "cf32_le",
+         "mksignal tone -n 1k -f 1k -r 48k -F cf32",
+         "48000",
+         8000},
+        {{"tone", "-n", "10", "-f", "1", "-r", "0.3"},
+         "cf64_le",
+         "mksignal tone -n 10 -f 1 -r 0.3 -F cf64",
+         "0.3",
+         160},
+        {{"pulse", "-n", "8", "-w", "1u", "-t", "100n", "-F", "cs16"},
+         "ci16_le",
+         "mksignal pulse -n 8 -w 1u -t 100n -F cs16",
+         "10000000",
+         32},
+        {{"pulse", "-n", "8", "-w", "1", "-t", "3", "-F", "cs16"},
+         "ci16_le",
+         "mksignal pulse -n 8 -w 1 -t 3 -F cs16",
+         "0.3333333333333333",
+         32},
+        {{"convert", "-F", "cf32", "-r", "2M", "INPUT"},
+         "cf32_le",
+         "mksignal convert -r 2M -F cf32",
+         "2000000",
+         128},
         {{"convert", "INPUT"}, "cf64_le", "mksignal convert -F cf64", nullptr, 256},
     };
     write_file(path("input.dat"), std::string(256, '\0'));
@@ -399,8 +421,7 @@ TEST_F(MksignalTest, SigmfRecordingSaysItsRateAndParameters)
 // refused, while -o still writes the file.
 TEST_F(MksignalTest, RefusesTerminalAsOutput)
 {
-    const char* const message =
-        "mksignal: standard output is a terminal: give -o OUTPUT or a pipe";
+    const char* const message = "mksignal: standard output is a terminal: give -o OUTPUT or a pipe";
     std::string screen;
     int status = 0;
     EXPECT_TRUE(answer_prompts_on_terminal(mksignal_path, {"tone", "-n", "8", "-f", "1", "-r", "4"},
@@ -409,9 +430,10 @@ TEST_F(MksignalTest, RefusesTerminalAsOutput)
     EXPECT_EQ(screen, std::string(message) + "\r\n");
 
     screen.clear();
-    EXPECT_TRUE(answer_prompts_on_terminal(
-        mksignal_path, {"tone", "-n", "8", "-f", "1", "-r", "4", "-o", path("file")}, {}, {},
-        false, &screen, &status));
+    EXPECT_TRUE(
+        answer_prompts_on_terminal(mksignal_path,
+                                   {"tone", "-n", "8", "-f", "1", "-r", "4", "-o", path("file")},
+                                   {}, {}, false, &screen, &status));
     EXPECT_EQ(status, 0);
     EXPECT_EQ(screen, "");
     EXPECT_EQ(read_file(path("file")).size(), 128u);

@@ -25,24 +25,15 @@ struct decimal_case {
 // Each prefixed text against the plain text that spells the same number;
 // strtod rounds the plain one correctly.
 const decimal_case decimal_cases[] = {
-    {"48k", count_prefixes, "48000"},
-    {"1.5k", count_prefixes, "1500"},
-    {".5k", count_prefixes, "500"},
-    {"5.k", count_prefixes, "5000"},
-    {"2.4G", count_prefixes, "2400000000"},
-    {"-12.5M", count_prefixes, "-12500000"},
-    {"1e3k", count_prefixes, "1e6"},
-    {"0.000001234M", count_prefixes, "1.234"},
-    {"100n", time_prefixes, "100e-9"},
-    {"0.1m", time_prefixes, "0.0001"},
-    {"-1.5u", time_prefixes, "-1.5e-6"},
-    {"3n", time_prefixes, "3e-9"},
-    {"1e-3m", time_prefixes, "1e-6"},
-    {"125m", time_prefixes, "0.125"},
-    {"48000", count_prefixes, "48000"},
-    {"+0.125", time_prefixes, "0.125"},
-    {"-0", count_prefixes, "-0"},
-    {"1e400k", count_prefixes, "1e403"},
+    {"48k", count_prefixes, "48000"},       {"1.5k", count_prefixes, "1500"},
+    {".5k", count_prefixes, "500"},         {"5.k", count_prefixes, "5000"},
+    {"2.4G", count_prefixes, "2400000000"}, {"-12.5M", count_prefixes, "-12500000"},
+    {"1e3k", count_prefixes, "1e6"},        {"0.000001234M", count_prefixes, "1.234"},
+    {"100n", time_prefixes, "100e-9"},      {"0.1m", time_prefixes, "0.0001"},
+    {"-1.5u", time_prefixes, "-1.5e-6"},    {"3n", time_prefixes, "3e-9"},
+    {"1e-3m", time_prefixes, "1e-6"},       {"125m", time_prefixes, "0.125"},
+    {"48000", count_prefixes, "48000"},     {"+0.125", time_prefixes, "0.125"},
+    {"-0", count_prefixes, "-0"},           {"1e400k", count_prefixes, "1e403"},
 };
 
 TEST(SiNumberTest, PrefixMovesThePointOfTheText)
@@ -71,13 +62,13 @@ TEST(SiNumberTest, RefusesAnythingElse)
         const char* text;
         si_prefixes family;
     } refused[] = {
-        {"", count_prefixes},     {"k", count_prefixes},      {"48K", count_prefixes},
-        {"48kk", count_prefixes}, {" 48", count_prefixes},    {"48 ", count_prefixes},
-        {"inf", count_prefixes},  {"nan", count_prefixes},    {"0x10", count_prefixes},
-        {"1e", count_prefixes},   {"1e+", count_prefixes},    {".", count_prefixes},
-        {"+", count_prefixes},    {"-.e1", count_prefixes},   {"48m", count_prefixes},
-        {"5k", time_prefixes},    {"1,5", time_prefixes},     {"1u5", time_prefixes},
-        {"1ek", count_prefixes},  {"--1", count_prefixes},    {"1.5.", time_prefixes},
+        {"", count_prefixes},     {"k", count_prefixes},    {"48K", count_prefixes},
+        {"48kk", count_prefixes}, {" 48", count_prefixes},  {"48 ", count_prefixes},
+        {"inf", count_prefixes},  {"nan", count_prefixes},  {"0x10", count_prefixes},
+        {"1e", count_prefixes},   {"1e+", count_prefixes},  {".", count_prefixes},
+        {"+", count_prefixes},    {"-.e1", count_prefixes}, {"48m", count_prefixes},
+        {"5k", time_prefixes},    {"1,5", time_prefixes},   {"1u5", time_prefixes},
+        {"1ek", count_prefixes},  {"--1", count_prefixes},  {"1.5.", time_prefixes},
     };
     for (const auto& c : refused) {
         SCOPED_TRACE(c.text);
@@ -118,9 +109,21 @@ TEST(SiCountTest, WholeNumbersFromZeroToTheLimit)
 TEST(SiCountTest, RefusesFractionsSignsAndTheOutOfRange)
 {
     const char* const refused[] = {
-        "1.5",  "-3",         "16abc",        "2147483648",           "2.147483648G",
-        "1e10", "0.5",        "1e-99999999999", "1e99999999999999999999", "1.0000000000000001",
-        "",     "k",          "1 ",           "0x10",                 "3000000000",
+        "1.5",
+        "-3",
+        "16abc",
+        "2147483648",
+        "2.147483648G",
+        "1e10",
+        "0.5",
+        "1e-99999999999",
+        "1e99999999999999999999",
+        "1.0000000000000001",
+        "",
+        "k",
+        "1 ",
+        "0x10",
+        "3000000000",
     };
     for (const char* text : refused) {
         SCOPED_TRACE(text);
@@ -137,25 +140,14 @@ TEST(SampleFormatTest, Cs16RoundsToNearestEvenAndSaturates)
         double value;
         short expected;
     } cases[] = {
-        {0.0, 0},
-        {-0.0, 0},
-        {1.0, 32767},
-        {-1.0, -32767},
-        {0.5, 16384},   // 16383.5, a tie, goes to the even 16384
-        {-0.5, -16384},
-        {1.5 / 32767, 2}, // products of exactly 1.5, 2.5, 4.5 and -2.5
-        {2.5 / 32767, 2},
-        {4.5 / 32767, 4},
-        {-2.5 / 32767, -2},
-        {0.25, 8192}, // 8191.75
-        {0.75, 24575}, // 24575.25
-        {2.0, 32767},
-        {-1.00001, -32767}, // -32767.33
-        {-1.0001, -32768}, // -32770.28
-        {-2.0, -32768},
-        {infinity, 32767},
-        {-infinity, -32768},
-        {std::nan(""), 0},
+        {0.0, 0},          {-0.0, 0},          {1.0, 32767},        {-1.0, -32767},
+        {0.5, 16384},                        // 16383.5, a tie, goes to the even 16384
+        {-0.5, -16384},    {1.5 / 32767, 2}, // products of exactly 1.5, 2.5, 4.5 and -2.5
+        {2.5 / 32767, 2},  {4.5 / 32767, 4},   {-2.5 / 32767, -2},  {0.25, 8192}, // 8191.75
+        {0.75, 24575},                                                            // 24575.25
+        {2.0, 32767},      {-1.00001, -32767},                                    // -32767.33
+        {-1.0001, -32768},                                                        // -32770.28
+        {-2.0, -32768},    {infinity, 32767},  {-infinity, -32768}, {std::nan(""), 0},
         {1e-300, 0},
     };
     for (const auto& c : cases) {
