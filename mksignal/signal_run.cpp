@@ -159,11 +159,12 @@ void run_generator(const signal_request& request)
     double* real = obtain_sample_buffer(samples);
     if (real == nullptr)
         fail(error_real_space);
-    if (!machine_can_hold(samples, 2))
+    // As in the programs, the path that lacks imag releases real itself.
+    double* imag = machine_can_hold(samples, 2) ? obtain_sample_buffer(samples) : nullptr;
+    if (imag == nullptr) {
+        release_sample_buffer(real);
         fail(error_imag_space);
-    double* imag = obtain_sample_buffer(samples);
-    if (imag == nullptr)
-        fail(error_imag_space);
+    }
 
     fill_routine* const fill = request.command == command_tone ? fill_phasor : fill_gate;
     const error_number fill_error =

@@ -80,4 +80,28 @@ for program in mkphasor mkgate; do
     fi
 done
 
+# mksignal: its suite under the emulator, and every format of a few signals
+# byte for byte against the native build (little-endian on every host).
+echo "mksignal suite, under qemu-$qemu"
+env "${native_environment[@]}" MKSIGNAL_TEST_BINARIES="$cross" "$native/tests/mksignal_run_test" \
+    --gtest_brief=1
+while read -r arguments; do
+    [[ -z $arguments ]] && continue
+    for format in planar cf64 cf32 cs16; do
+        # shellcheck disable=SC2086
+        env "${native_environment[@]}" "$native/mksignal" $arguments -F $format -o "$scratch/native.dat"
+        # shellcheck disable=SC2086
+        $MKSIGNAL_TEST_LAUNCHER "$cross/mksignal" $arguments -F $format -o "$scratch/cross.dat"
+        if ! cmp "$scratch/native.dat" "$scratch/cross.dat"; then
+            echo "FAIL mksignal $arguments -F $format differs from the native build"
+            exit 1
+        fi
+        compared=$((compared + 1))
+    done
+done <<'END'
+tone -n 4099 -f 440 -r 48k
+tone -n 300k -f 1k -r 48k
+pulse -n 70000 -w 1m -t 33n
+END
+
 echo "$triplet: $compared runs identical to the native build, files of 3 GiB replaced"

@@ -34,7 +34,7 @@ echo "lintian: no error, warning or pedantic tag"
 
 root="$scratch/unpacked"
 dpkg -x "$scratch/first/$package" "$root"
-for program in mkphasor mkgate; do
+for program in mkphasor mkgate mksignal; do
     report=$(hardening-check "$root/usr/bin/$program" || true)
     for feature in "Position Independent Executable" "Stack protected" "Fortify Source functions" \
         "Read-only relocations" "Immediate binding" "Stack clash protection" \
@@ -54,7 +54,7 @@ for program in mkphasor mkgate; do
         exit 1
     fi
 done
-echo "hardening-check: every feature in both programs"
+echo "hardening-check: every feature in the three programs"
 
 # The installed README names only what is installed.
 readme=$(find "$root/usr/share/doc/mksignal" -name 'README.md*')
@@ -70,8 +70,13 @@ DEBIAN_FRONTEND=noninteractive apt-get install -y "./build/$package" >/dev/null
 python3 tests/examples_test.py /usr/bin/mkphasor /usr/bin/mkgate /usr/share/doc/mksignal/examples
 man -w mkphasor
 man -w mkgate
+man -w mksignal
+test -f /usr/share/bash-completion/completions/mksignal
+printf '50\n1000\n' | /usr/bin/mkphasor 1024 "$scratch/tone.dat" >/dev/null
+/usr/bin/mksignal tone -n 1024 -f 50 -r 1k -o "$scratch/door.dat"
+cmp "$scratch/tone.dat" "$scratch/door.dat"
 DEBIAN_FRONTEND=noninteractive apt-get purge -y mksignal >/dev/null
-if [[ -e /usr/bin/mkphasor || -e /usr/bin/mkgate ]]; then
+if [[ -e /usr/bin/mkphasor || -e /usr/bin/mkgate || -e /usr/bin/mksignal ]]; then
     echo "purge left the programs behind"
     exit 1
 fi

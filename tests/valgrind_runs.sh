@@ -74,5 +74,30 @@ check "mkphasor zero rate" 1 "mkphasor: Sampling frequency must not be zero" loo
 check "mkphasor phase range" 1 "mkphasor: Phase out of range" loose none '1e999\n1000\n' \
     -- "$build/mkphasor" 16 "$scratch/x.dat"
 
+door=$build/mksignal
+tone=(tone -n 1000 -f 50 -r 1k)
+for format in planar cf32 cs16; do
+    check "mksignal tone $format" 0 "" strict none "" -- "$door" "${tone[@]}" -F $format \
+        -o "$scratch/out.dat"
+done
+check "mksignal pulse sigmf" 0 "" strict none "" -- "$door" pulse -n 1000 -w 1m -t 1u -F cs16 \
+    --sigmf -o "$scratch/rec"
+check "mksignal convert" 0 "" strict none "" -- "$door" convert -F cf32 "$scratch/out.dat" \
+    -o "$scratch/converted"
+check "mksignal usage" 2 "mksignal: -n '1.5': not a whole number from 0 to 2147483647" loose none \
+    "" -- "$door" tone -n 1.5 -f 1 -r 1 -o "$scratch/x.dat"
+check "mksignal real space" 1 "mksignal: Out of memory getting real space" loose 2000000 "" \
+    -- "$door" tone -n 2147483647 -f 1 -r 1 -o "$scratch/x.dat"
+check "mksignal imag space" 1 "mksignal: Out of memory getting imag space" strict 3000000 "" \
+    -- "$door" tone -n 200M -f 1 -r 1 -o "$scratch/x.dat"
+check "mksignal create file" 1 "mksignal: Unable to create write file" loose none "" \
+    -- "$door" "${tone[@]}" -F cf32 -o "$scratch/missing/x.dat"
+check "mksignal write file" 1 "mksignal: Unable to write file" loose none "" \
+    -- "$door" "${tone[@]}" -F cs16 -o /dev/full
+check "mksignal phase range" 1 "mksignal: Phase out of range" loose none "" \
+    -- "$door" tone -n 8 -f 1e300 -r 1e-300 -o "$scratch/x.dat"
+check "mksignal input file" 1 "mksignal: Unable to read input file" loose none "" \
+    -- "$door" convert "$scratch/missing.dat" -o "$scratch/x.dat"
+
 echo "valgrind: $passed passed, $failed failed"
 [[ $failed == 0 ]]
