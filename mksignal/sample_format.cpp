@@ -65,6 +65,11 @@ bool find_sample_format(const char* name, sample_format* format)
     return false;
 }
 
+const char* sample_format_name(sample_format format)
+{
+    return entry(format).name;
+}
+
 const char* sigmf_datatype(sample_format format)
 {
     return entry(format).datatype;
@@ -94,26 +99,20 @@ short cs16_component(double value)
 void interleave_samples(sample_format format, const double* real, const double* imag,
                         std::size_t count, unsigned char* bytes)
 {
-    switch (format) {
-    case format_cf64:
+    if (format == format_cf64) {
         for (std::size_t i = 0; i < count; ++i) {
             put_binary64(real[i], bytes + 16 * i);
             put_binary64(imag[i], bytes + 16 * i + 8);
         }
-        break;
-    case format_cf32:
+    } else if (format == format_cf32) {
         for (std::size_t i = 0; i < count; ++i) {
             put_binary32(real[i], bytes + 8 * i);
             put_binary32(imag[i], bytes + 8 * i + 4);
         }
-        break;
-    case format_cs16:
+    } else {
         for (std::size_t i = 0; i < count; ++i) {
             put_int16(real[i], bytes + 4 * i);
             put_int16(imag[i], bytes + 4 * i + 2);
         }
-        break;
-    case format_planar:
-        break;
     }
 }

@@ -14,6 +14,9 @@ enum sample_format { format_planar, format_cf64, format_cf32, format_cs16 };
 // for any other name.
 bool find_sample_format(const char* name, sample_format* format);
 
+// The name of a format, as find_sample_format takes it.
+const char* sample_format_name(sample_format format);
+
 // The SigMF datatype of an interleaved format ("cf32_le" and so on);
 // nullptr for planar, which SigMF has no name for.
 const char* sigmf_datatype(sample_format format);
@@ -21,7 +24,7 @@ const char* sigmf_datatype(sample_format format);
 // Bytes one complex sample takes in the format.
 std::size_t sample_size(sample_format format);
 
-// Writes count samples of an interleaved format into bytes, which holds
+// Writes count samples of an interleaved format (not planar) into bytes, which holds
 // count * sample_size(format) bytes: I from real[i], Q from imag[i].
 void interleave_samples(sample_format format, const double* real, const double* imag,
                         std::size_t count, unsigned char* bytes);

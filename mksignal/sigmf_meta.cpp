@@ -24,20 +24,6 @@ void format_number(double value, char* digits, std::size_t size)
     }
 }
 
-const char* format_name(sample_format format)
-{
-    switch (format) {
-    case format_cf64:
-        return "cf64";
-    case format_cf32:
-        return "cf32";
-    case format_cs16:
-        return "cs16";
-    default:
-        return "planar";
-    }
-}
-
 } // namespace
 
 std::size_t sigmf_metadata(const signal_request& request, char* text, std::size_t size)
@@ -66,7 +52,7 @@ std::size_t sigmf_metadata(const signal_request& request, char* text, std::size_
         rate_given ? (request.command == command_pulse ? " -t " : " -r ") : "",
         rate_given ? request.second_text : "",
         " -F ",
-        format_name(request.format),
+        sample_format_name(request.format),
         "\",\n",
         rate_given ? "        \"core:sample_rate\": " : "",
         rate,
@@ -77,13 +63,14 @@ std::size_t sigmf_metadata(const signal_request& request, char* text, std::size_
         "        }\n    ],\n    \"annotations\": []\n}\n",
     };
     std::size_t length = 0;
-    for (const char* piece : pieces) {
-        const std::size_t piece_length = std::strlen(piece);
-        if (piece_length >= size - length)
-            return 0;
-        for (std::size_t i = 0; i < piece_length; ++i)
-            text[length++] = piece[i];
-    }
-    text[length] = '\0';
+    for (const char* piece : pieces)
+        length += std::strlen(piece);
+    if (length >= size)
+        return length;
+    std::size_t at = 0;
+    for (const char* piece : pieces)
+        for (const char* character = piece; *character != '\0'; ++character)
+            text[at++] = *character;
+    text[at] = '\0';
     return length;
 }

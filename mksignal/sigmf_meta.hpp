@@ -12,5 +12,6 @@ constexpr const char* sigmf_version = "1.2.6";
 // of the request's format, its sample rate when it has one (the rate of a
 // tone, 1 / interval of a pulse, -r of a conversion), one capture from
 // sample 0, no annotations, and the parameters as given in the
-// description. Returns the length, or 0 when it does not fit.
+// description. Returns the length of the whole text, which is written,
+// with a NUL after it, only when size leaves room for both.
 std::size_t sigmf_metadata(const signal_request& request, char* text, std::size_t size);

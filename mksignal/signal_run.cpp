@@ -22,30 +22,25 @@
 
 namespace {
 
-// The programs' own texts for the failures their code reports.
-const char* error_text(error_number number)
-{
-    switch (number) {
-    case error_real_space:
-        return "Out of memory getting real space";
-    case error_imag_space:
-        return "Out of memory getting imag space";
-    case error_create_file:
-        return "Unable to create write file";
-    case error_output_is_stdout:
-        return "Output file is standard output";
-    case error_zero_sampling_frequency:
-        return "Sampling frequency must not be zero";
-    case error_phase_range:
-        return "Phase out of range";
-    default:
-        return "Unable to write file";
-    }
-}
+// The programs' own texts for the failures their code reports, by error
+// number; mksignal refuses a bad command line itself, before any of these.
+const char* const error_texts[] = {
+    "Usage",
+    "Out of memory getting real space",
+    "Out of memory getting imag space",
+    "Unable to create write file",
+    "Sample count out of range",
+    "Unable to write file",
+    "Output file is standard output",
+    "Sampling frequency must not be zero",
+    "Phase out of range",
+};
+static_assert(sizeof error_texts / sizeof error_texts[0] == no_error,
+              "one text for each error number");
 
 [[noreturn]] void fail(error_number number)
 {
-    signal_failure(error_text(number));
+    signal_failure(error_texts[number]);
 }
 
 // Samples are converted and written a piece at a time, each piece small
@@ -131,13 +126,14 @@ char* recording_path(const char* output, const char* ending)
 
 void write_metadata(const signal_request& request)
 {
-    char text[4096];
-    const std::size_t length = sigmf_metadata(request, text, sizeof text);
+    const std::size_t length = sigmf_metadata(request, nullptr, 0);
+    char* text = static_cast<char*>(std::malloc(length + 1));
     char* path = recording_path(request.output, ".sigmf-meta");
     const int descriptor = open_output(path);
     std::free(path);
-    const bool written = length != 0
+    const bool written = text != nullptr && sigmf_metadata(request, text, length + 1) == length
         && write_bytes(descriptor, reinterpret_cast<const unsigned char*>(text), length);
+    std::free(text);
     if (close(descriptor) != 0 || !written)
         fail(error_write_file);
 }
@@ -227,22 +223,31 @@ void read_binary64(const unsigned char* bytes, std::size_t count, double* values
     }
 }
 
+// The real and the imaginary parts of count samples from done on.
+bool read_piece(const planar_input& input, std::size_t done, std::size_t count, double* real,
+                double* imag)
+{
+    static unsigned char raw[piece_bytes];
+    const auto offset = static_cast<off_t>(done * 8);
+    const auto imag_start = static_cast<off_t>(input.samples * 8);
+    if (!read_bytes(input.descriptor, raw, count * 8, offset))
+        return false;
+    read_binary64(raw, count, real);
+    if (!read_bytes(input.descriptor, raw, count * 8, imag_start + offset))
+        return false;
+    read_binary64(raw, count, imag);
+    return true;
+}
+
 bool convert_pieces(const planar_input& input, int descriptor, sample_format format)
 {
     static double real[piece_samples];
     static double imag[piece_samples];
-    static unsigned char raw[piece_bytes];
-    const auto imag_start = static_cast<off_t>(input.samples * 8);
     for (std::size_t done = 0; done < input.samples; done += piece_samples) {
         const std::size_t count =
             input.samples - done < piece_samples ? input.samples - done : piece_samples;
-        const auto offset = static_cast<off_t>(done * 8);
-        if (!read_bytes(input.descriptor, raw, count * 8, offset))
+        if (!read_piece(input, done, count, real, imag))
             signal_failure("Unable to read input file");
-        read_binary64(raw, count, real);
-        if (!read_bytes(input.descriptor, raw, count * 8, imag_start + offset))
-            signal_failure("Unable to read input file");
-        read_binary64(raw, count, imag);
         interleave_samples(format, real, imag, count, piece);
         if (!write_bytes(descriptor, piece, count * sample_size(format)))
             return false;

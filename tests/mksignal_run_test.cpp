@@ -11,10 +11,12 @@
 #include <string>
 #include <vector>
 
+#include <sys/mount.h>
 #include <sys/stat.h>
 
 #include "child_process.hpp"
 #include "file_contents.hpp"
+#include "mount_namespace.hpp"
 #include "programs.hpp"
 #include "sample_bytes.hpp"
 #include "scratch_directory.hpp"
@@ -238,6 +240,9 @@ const refusal_case refusal_cases[] = {
     {{"tone", "-n", "8", "-f", "1", "-r", "1", "extra"}, "'extra': unexpected argument"},
     {{"tone", "-n", "8", "-f", "1", "-r", "1", "-F", "cf8"},
      "-F 'cf8': not a format: planar, cf64, cf32 or cs16"},
+    {{"tone", "-n", "8", "-f", "1", "-r", "1", "-o", "other"}, "-o: given twice"},
+    {{"tone", "-n", "8", "-f", "1", "-r", "1", "-F", "cf32", "-F", "cs16"}, "-F: given twice"},
+    {{"tone", "-n", "8", "-f", "1", "-r", "1", "--sigmf", "--sigmf"}, "--sigmf: given twice"},
     {{"convert"}, "convert needs an INPUT file"},
     {{"convert", "a.dat", "b.dat"}, "'b.dat': unexpected argument"},
     {{"convert", "-n", "8", "a.dat"}, "'-n': not an option of this command"},
@@ -310,6 +315,8 @@ TEST_F(MksignalTest, FailuresAreTheProgramsMessages)
          "Unable to write file"},
         {{"tone", "-n", "8", "-f", "1e300", "-r", "1e-300", "-o", path("out")},
          "Phase out of range"},
+        {{"convert", path("input.dat"), "-o", "/dev/full"}, "Unable to write file"},
+        {{"convert", "-F", "cf32", path("input.dat"), "-o", "/dev/full"}, "Unable to write file"},
         {{"convert", path("absent.dat"), "-o", path("out")}, "Unable to read input file"},
         {{"convert", scratch.directory, "-o", path("out")}, "Unable to read input file"},
         {{"convert", path("short.dat"), "-o", path("out")},
@@ -339,6 +346,41 @@ TEST_F(MksignalTest, FailuresAreTheProgramsMessages)
     EXPECT_EQ(same.err, "mksignal: Output file is standard output\n");
 }
 
+// With the standard descriptors closed, the input cannot take their place:
+// the converted file is exact all the same.
+TEST_F(MksignalTest, ConvertsWithStandardDescriptorsClosed)
+{
+    std::vector<double> real;
+    std::vector<double> imag;
+    reference_phasor(3, 10, 100, &real, &imag);
+    write_file(path("planar.dat"), sample_file_bytes(real, imag));
+    run_options options;
+    options.close_input = true;
+    options.close_output = true;
+    const run_result result =
+        run_mksignal({"convert", "-F", "cs16", path("planar.dat"), "-o", path("out")}, options);
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(result.err, "");
+    EXPECT_PRED_FORMAT2(same_bytes, read_file(path("out")), interleaved_bytes("cs16", real, imag));
+}
+
+// A file system that fills up between the samples and the metadata: the
+// recording is reported as not written.
+TEST_F(MksignalTest, MetadataThatCannotBeWrittenIsReported)
+{
+    if (!private_mount_namespace())
+        GTEST_SKIP() << "no mount namespace of its own here (needs root)";
+    const std::string full = path("full");
+    ASSERT_EQ(mkdir(full.c_str(), 0700), 0);
+    ASSERT_EQ(mount("tmpfs", full.c_str(), "tmpfs", 0, "size=64k"), 0);
+    const run_result result = run_mksignal(
+        {"tone", "-n", "8192", "-f", "1", "-r", "8", "-F", "cf32", "--sigmf", "-o", full + "/rec"});
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.err, "mksignal: Unable to write file\n");
+    EXPECT_EQ(read_file(full + "/rec.sigmf-data").size(), 65536u);
+    umount(full.c_str());
+}
+
 // A reader that stops early ends the writer with SIGPIPE, as it ends the
 // programs, and the part it read is the start of the signal.
 TEST_F(MksignalTest, ReaderThatStopsEarlyEndsItWithSigpipe)
@@ -362,7 +404,7 @@ TEST_F(MksignalTest, SigmfRecordingSaysItsRateAndParameters)
     const struct {
         std::vector<std::string> arguments;
         const char* datatype;
-        const char* description;
+        std::string description;
         const char* rate; // nullptr when the recording has none
         std::size_t data_size;
     } cases[] = {
@@ -392,6 +434,11 @@ TEST_F(MksignalTest, SigmfRecordingSaysItsRateAndParameters)
          "2000000",
          128},
         {{"convert", "INPUT"}, "cf64_le", "mksignal convert -F cf64", nullptr, 256},
+        {{"tone", "-n", std::string(5000, '0') + "2", "-f", "1", "-r", "1"},
+         "cf64_le",
+         "mksignal tone -n " + std::string(5000, '0') + "2 -f 1 -r 1 -F cf64",
+         "1",
+         32},
     };
     write_file(path("input.dat"), std::string(256, '\0'));
     for (const auto& c : cases) {

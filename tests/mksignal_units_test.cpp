@@ -124,6 +124,7 @@ TEST(SiCountTest, RefusesFractionsSignsAndTheOutOfRange)
         "1 ",
         "0x10",
         "3000000000",
+        "-0",
     };
     for (const char* text : refused) {
         SCOPED_TRACE(text);
