@@ -37,11 +37,15 @@ int main(int argc, char** argv)
         usage_exit(error);
     if (request.command == command_help) {
         std::fputs(help_text, stdout);
-        return std::fclose(stdout) == 0 ? 0 : 1;
+        if (std::fclose(stdout) != 0)
+            signal_failure("Unable to write file");
+        return 0;
     }
     if (request.command == command_version) {
         std::puts("mksignal " MKSIGNAL_VERSION);
-        return std::fclose(stdout) == 0 ? 0 : 1;
+        if (std::fclose(stdout) != 0)
+            signal_failure("Unable to write file");
+        return 0;
     }
     // Samples on a terminal are noise: they go to a file or a pipe.
     if (request.output == nullptr && !request.sigmf && isatty(STDOUT_FILENO))

@@ -336,6 +336,18 @@ TEST_F(MksignalTest, FailuresAreTheProgramsMessages)
     }
     EXPECT_EQ(read_file(path("input.dat")), std::string(32, '\0'));
 
+    // Standard output that cannot take the samples or the help.
+    for (const std::vector<std::string>& arguments :
+         {std::vector<std::string>{"tone", "-n", "8", "-f", "1", "-r", "1"},
+          std::vector<std::string>{"--help"}}) {
+        SCOPED_TRACE(arguments[0]);
+        run_options closed;
+        closed.close_output = true;
+        const run_result result = run_mksignal(arguments, closed);
+        EXPECT_EQ(result.status, 1);
+        EXPECT_EQ(result.err, "mksignal: Unable to write file\n");
+    }
+
     // The file standard output is on is refused as the programs refuse it.
     write_file(path("both"), "");
     run_options options;
