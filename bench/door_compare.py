@@ -10,6 +10,7 @@ maximum of the wall time and the peak resident memory, then the ratios
 within each round.
 
     bench/door_compare.py [--bin DIR] [--samples N] [--rounds N] [--pause S]
+                          [--only NAME ...]
 """
 import argparse
 import os
@@ -69,13 +70,16 @@ def main():
     parser.add_argument("--samples", type=int, default=1 << 24)
     parser.add_argument("--rounds", type=int, default=9)
     parser.add_argument("--pause", type=float, default=0.0)
+    parser.add_argument("--only", nargs="+", help="time only these commands")
     arguments = parser.parse_args()
     with tempfile.TemporaryDirectory(dir=os.environ.get("BENCH_DIRECTORY")) as directory:
         table, planar = commands(os.path.abspath(arguments.bin), arguments.samples, directory)
+        if arguments.only:
+            table = {name: table[name] for name in arguments.only}
         launcher = os.path.join(directory, "measure_run")
         subprocess.run(["gcc", "-O2", os.path.join(HERE, "measure_run.c"), "-o", launcher],
                        check=True)
-        subprocess.run([table["mkphasor"][0][0], str(arguments.samples), planar],
+        subprocess.run([os.path.abspath(arguments.bin) + "/mkphasor", str(arguments.samples), planar],
                        input=b"1000\n48000\n", stdout=subprocess.DEVNULL, check=True)
         walls = {name: [] for name in table}
         peaks = {name: [] for name in table}
@@ -98,6 +102,8 @@ def main():
         for door, against in (("door tone planar", "mkphasor"), ("door pulse planar", "mkgate"),
                               ("door tone cf32", "mkphasor"), ("door tone cf32", "flow graph cf32"),
                               ("door convert cf32", "numpy convert")):
+            if door not in table or against not in table:
+                continue
             ratios = [a / b for a, b in zip(walls[door], walls[against])]
             median, q1, q3, top = quartiles(ratios)
             print(f"  {door} / {against}: {median:.3f} ({q1:.3f}, {q3:.3f}, {top:.3f})")
