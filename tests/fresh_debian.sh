@@ -98,7 +98,8 @@ done
 # cmake --install was undone: the package's programs and pages are the
 # ones found, and the converters (run as root, so that Python may write
 # its cache beside them) leave nothing behind after a purge.
-inside "test ! -e /usr/local/bin/mkphasor && test ! -e /usr/local/share/man/man1/mkphasor.1
+inside "PATH=/usr/local/sbin:/usr/local/bin:\$PATH # as a root login has it
+    test ! -e /usr/local/bin/mkphasor && test ! -e /usr/local/share/man/man1/mkphasor.1
     test \$(command -v mkphasor) = /usr/bin/mkphasor
     test \$(man -w mkphasor) = /usr/share/man/man1/mkphasor.1.gz
     printf '50\n1000\n' | mkphasor 1024 /tmp/tone.dat >/dev/null
