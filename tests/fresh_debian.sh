@@ -107,5 +107,8 @@ inside "PATH=/usr/local/sbin:/usr/local/bin:\$PATH # as a root login has it
     test \$(stat -c %s /tmp/tone.cf32) = 8192
     test -f /usr/share/doc/mksignal/README.md.gz
     apt-get purge -y mksignal >/tmp/purge.log 2>&1 || { cat /tmp/purge.log; exit 1; }
-    if grep -i warning /tmp/purge.log || test -e /usr/share/doc/mksignal; then exit 1; fi"
+    if grep -i warning /tmp/purge.log || test -e /usr/share/doc/mksignal; then exit 1; fi" || {
+    echo "after the Installing lines: a copy in /usr/local in front, the package not run, or not purged cleanly"
+    exit 1
+}
 echo "the Installing lines ran too: package built and installed, programs and converters run, purged with nothing left"
