@@ -380,8 +380,8 @@ TEST_F(MksignalTest, ConvertsWithStandardDescriptorsClosed)
 // recording is reported as not written.
 TEST_F(MksignalTest, MetadataThatCannotBeWrittenIsReported)
 {
-    if (!private_mount_namespace())
-        GTEST_SKIP() << "no mount namespace of its own here (needs root)";
+    if (!private_mount_namespace().made)
+        GTEST_SKIP() << private_mount_namespace().reason;
     const std::string full = path("full");
     ASSERT_EQ(mkdir(full.c_str(), 0700), 0);
     ASSERT_EQ(mount("tmpfs", full.c_str(), "tmpfs", 0, "size=64k"), 0);
