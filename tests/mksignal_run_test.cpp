@@ -339,7 +339,7 @@ TEST_F(MksignalTest, FailuresAreTheProgramsMessages)
     // Standard output that cannot take the samples or the help.
     for (const std::vector<std::string>& arguments :
          {std::vector<std::string>{"tone", "-n", "8", "-f", "1", "-r", "1"},
-          std::vector<std::string>{"--help"}}) {
+          std::vector<std::string>{"--help"}, std::vector<std::string>{"--version"}}) {
         SCOPED_TRACE(arguments[0]);
         run_options closed;
         closed.close_output = true;
@@ -474,6 +474,14 @@ TEST_F(MksignalTest, SigmfRecordingSaysItsRateAndParameters)
                       + "    \"annotations\": []\n}\n");
     }
     EXPECT_FALSE(file_exists(path("rec.sigmf-data.sigmf-data")));
+
+    // A name given with the other ending names the same recording.
+    const run_result meta_named = run_mksignal(
+        {"tone", "-n", "4", "-f", "1", "-r", "4", "--sigmf", "-o", path("second.sigmf-meta")});
+    EXPECT_EQ(meta_named.status, 0);
+    EXPECT_EQ(read_file(path("second.sigmf-data")).size(), 64u);
+    EXPECT_TRUE(file_exists(path("second.sigmf-meta")));
+    EXPECT_FALSE(file_exists(path("second.sigmf-meta.sigmf-data")));
 }
 
 // Samples on a terminal would be noise: a terminal as standard output is
