@@ -176,10 +176,11 @@ void run_generator(const signal_request& request)
 }
 
 // A planar file read in pieces: the real and the imaginary part of the
-// same samples come from the two halves of the file.
+// same samples come from the two halves of the file. Counts and offsets
+// are 64-bit, so that a 32-bit host converts files beyond 4 GiB too.
 struct planar_input {
     int descriptor;
-    std::size_t samples;
+    std::uint64_t samples;
 };
 
 planar_input open_planar_input(const char* path)
@@ -196,7 +197,7 @@ planar_input open_planar_input(const char* path)
         signal_failure("Unable to read input file");
     if (input.st_size % 16 != 0)
         signal_failure("Input file is no complex sample file: its size is not a multiple of 16");
-    return {descriptor, static_cast<std::size_t>(input.st_size) / 16};
+    return {descriptor, static_cast<std::uint64_t>(input.st_size) / 16};
 }
 
 bool read_bytes(int descriptor, unsigned char* bytes, std::size_t length, off_t offset)
@@ -224,7 +225,7 @@ void read_binary64(const unsigned char* bytes, std::size_t count, double* values
 }
 
 // The real and the imaginary parts of count samples from done on.
-bool read_piece(const planar_input& input, std::size_t done, std::size_t count, double* real,
+bool read_piece(const planar_input& input, std::uint64_t done, std::size_t count, double* real,
                 double* imag)
 {
     static unsigned char raw[piece_bytes];
@@ -243,9 +244,10 @@ bool convert_pieces(const planar_input& input, int descriptor, sample_format for
 {
     static double real[piece_samples];
     static double imag[piece_samples];
-    for (std::size_t done = 0; done < input.samples; done += piece_samples) {
-        const std::size_t count =
-            input.samples - done < piece_samples ? input.samples - done : piece_samples;
+    for (std::uint64_t done = 0; done < input.samples; done += piece_samples) {
+        const std::size_t count = input.samples - done < piece_samples
+            ? static_cast<std::size_t>(input.samples - done)
+            : piece_samples;
         if (!read_piece(input, done, count, real, imag))
             signal_failure("Unable to read input file");
         interleave_samples(format, real, imag, count, piece);
@@ -258,9 +260,10 @@ bool convert_pieces(const planar_input& input, int descriptor, sample_format for
 // A planar file converted to planar is copied as it is.
 bool copy_file(const planar_input& input, int descriptor)
 {
-    const std::size_t size = input.samples * 16;
-    for (std::size_t done = 0; done < size; done += piece_bytes) {
-        const std::size_t count = size - done < piece_bytes ? size - done : piece_bytes;
+    const std::uint64_t size = input.samples * 16;
+    for (std::uint64_t done = 0; done < size; done += piece_bytes) {
+        const std::size_t count =
+            size - done < piece_bytes ? static_cast<std::size_t>(size - done) : piece_bytes;
         if (!read_bytes(input.descriptor, piece, count, static_cast<off_t>(done)))
             signal_failure("Unable to read input file");
         if (!write_bytes(descriptor, piece, count))

@@ -103,5 +103,18 @@ tone -n 4099 -f 440 -r 48k
 tone -n 300k -f 1k -r 48k
 pulse -n 70000 -w 1m -t 33n
 END
+# A planar file beyond 4 GiB (sparse, its last sample set) converts whole,
+# also where sizes and offsets of 32 bits would wrap.
+truncate -s $((4 * 1024 * 1024 * 1024 + 32)) "$scratch/large.dat"
+printf '\1\2\3\4\5\6\7\10' | dd of="$scratch/large.dat" bs=1 seek=$((2 * 1024 * 1024 * 1024 + 8)) \
+    conv=notrunc status=none
+printf '\11\12\13\14\15\16\17\20' | dd of="$scratch/large.dat" bs=1 \
+    seek=$((4 * 1024 * 1024 * 1024 + 24)) conv=notrunc status=none
+last=$($MKSIGNAL_TEST_LAUNCHER "$cross/mksignal" convert -F cf64 "$scratch/large.dat" | tail -c 16 | od -An -tx1 | tr -d ' \n')
+if [[ $last != 0102030405060708090a0b0c0d0e0f10 ]]; then
+    echo "FAIL mksignal convert of a file beyond 4 GiB ends in $last"
+    exit 1
+fi
+rm -f "$scratch/large.dat"
 
 echo "$triplet: $compared runs identical to the native build, files of 3 GiB replaced"
