@@ -17,15 +17,12 @@ struct fill_result {
     std::vector<double> imag;
 };
 
-// The answers are checked and then filled, as the run does.
 fill_result run_fill(double test_frequency, double sampling_frequency, std::size_t samples)
 {
     fill_result result{no_error, std::vector<double>(samples, 7.0),
                        std::vector<double>(samples, 7.0)};
-    result.status = check_phasor_answers(test_frequency, sampling_frequency);
-    if (result.status == no_error)
-        result.status = fill_phasor(test_frequency, sampling_frequency, result.real.data(),
-                                    result.imag.data(), samples);
+    result.status = fill_phasor(test_frequency, sampling_frequency, result.real.data(),
+                                result.imag.data(), samples);
     return result;
 }
 
