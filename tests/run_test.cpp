@@ -60,6 +60,8 @@ void close_descriptors(const closed_descriptors& closed, run_options* options)
 
 std::string closed_names(const closed_descriptors& closed)
 {
+    if (!closed.input && !closed.output && !closed.error)
+        return "none closed";
     return std::string("closed:") + (closed.input ? " input" : "") + (closed.output ? " output" : "")
         + (closed.error ? " error" : "");
 }
