@@ -63,9 +63,9 @@ void limit(int resource, unsigned long long bytes)
     if (pipe_end >= 0 && (dup2(pipe_end, options.piped_descriptor) < 0 || close(pipe_end) != 0))
         child_fail("pipe");
     // dup2 onto itself would leave the descriptor to be closed at exec.
-    if (options.third_descriptor == 3 ? fcntl(3, F_SETFD, 0) != 0
-                                      : options.third_descriptor >= 0
-                                            && dup2(options.third_descriptor, 3) < 0)
+    if (options.third_descriptor == 3
+            ? fcntl(3, F_SETFD, 0) != 0
+            : options.third_descriptor >= 0 && dup2(options.third_descriptor, 3) < 0)
         child_fail("descriptor 3");
     // Whatever the test runner ignores, the program starts as from a shell.
     std::signal(SIGPIPE, SIG_DFL);
@@ -131,8 +131,7 @@ uid_t unprivileged_user()
     return nobody == nullptr ? 0 : nobody->pw_uid;
 }
 
-started_program start_program(const std::string& program,
-                              const std::vector<std::string>& arguments,
+started_program start_program(const std::string& program, const std::vector<std::string>& arguments,
                               const run_options& options)
 {
     started_program started;

@@ -62,8 +62,8 @@ std::string closed_names(const closed_descriptors& closed)
 {
     if (!closed.input && !closed.output && !closed.error)
         return "none closed";
-    return std::string("closed:") + (closed.input ? " input" : "") + (closed.output ? " output" : "")
-        + (closed.error ? " error" : "");
+    return std::string("closed:") + (closed.input ? " input" : "")
+        + (closed.output ? " output" : "") + (closed.error ? " error" : "");
 }
 
 class RunTest : public testing::TestWithParam<program_under_test> {
@@ -90,7 +90,10 @@ protected:
         ::expect_refused(GetParam(), result, text);
     }
 
-    void expect_succeeded(const run_result& result) const { ::expect_succeeded(GetParam(), result); }
+    void expect_succeeded(const run_result& result) const
+    {
+        ::expect_succeeded(GetParam(), result);
+    }
 
     scratch_directory scratch;
 };
@@ -303,8 +306,7 @@ TEST_P(RunTest, FileThatCannotBeEmptiedIsRefusedAndKept)
         if (memory_file < 0 && errno == ENOSYS)
             GTEST_SKIP() << "this kernel has no memfd_create";
         ASSERT_GE(memory_file, 0);
-        ASSERT_EQ(write(memory_file, kept.data(), kept.size()),
-                  static_cast<ssize_t>(kept.size()));
+        ASSERT_EQ(write(memory_file, kept.data(), kept.size()), static_cast<ssize_t>(kept.size()));
     }
     const auto path_of = [](int descriptor) {
         return "/proc/self/fd/" + std::to_string(descriptor);
@@ -317,8 +319,9 @@ TEST_P(RunTest, FileThatCannotBeEmptiedIsRefusedAndKept)
 
     const int sealed = memory_files[1];
     ASSERT_EQ(fcntl(sealed, F_ADD_SEALS, F_SEAL_SHRINK), 0);
-    const closed_descriptors closings[] = {
-        {false, false, false}, {false, true, false}, {false, false, true}};
+    const closed_descriptors closings[] = {{false, false, false},
+                                           {false, true, false},
+                                           {false, false, true}};
     for (const closed_descriptors& closed : closings) {
         SCOPED_TRACE(closed_names(closed));
         run_options options;
