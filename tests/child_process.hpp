@@ -48,8 +48,9 @@ struct started_program {
 
 // run_program in two halves, for a test that acts on the child meanwhile:
 // finish_program closes standard input's pipe, reads what is left in the
-// piped descriptor's, waits for the child and collects what it showed. Signals aside, SIGPIPE ends
-// the child as it would end a program started from a shell.
+// piped descriptor's, waits for the child and collects what it showed.
+// Both ways the child starts with SIGPIPE's default action, as from a
+// shell, whatever the test runner ignores.
 started_program start_program(const std::string& program, const std::vector<std::string>& arguments,
                               const run_options& options);
 run_result finish_program(started_program* started);

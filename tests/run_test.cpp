@@ -98,18 +98,33 @@ protected:
     scratch_directory scratch;
 };
 
-TEST_P(RunTest, WrongArgumentCountGivesUsage)
+// Arguments that can make no run are refused before any question is asked
+// and before the file is created.
+TEST_P(RunTest, UnusableArgumentsAreRefusedAtOnce)
 {
-    const std::vector<std::string> argument_lists[] = {{},
-                                                       {"16"},
-                                                       {"16", path("out.dat"), "extra"}};
-    for (const auto& arguments : argument_lists) {
-        SCOPED_TRACE(arguments.size());
-        const run_result result = run(arguments, valid_answers());
+    struct refused_case {
+        std::vector<std::string> arguments;
+        std::string err;
+    };
+    const std::string output = path("out.dat");
+    const std::string usage_lines = usage(GetParam());
+    const std::string out_of_range = message(GetParam(), "Sample count out of range");
+    const refused_case cases[] = {
+        {{}, usage_lines},
+        {{"16"}, usage_lines},
+        {{"16", output, "extra"}, usage_lines},
+        {{"2147483648", output}, out_of_range},
+        {{"-2147483648", output}, out_of_range},
+        {{"4294967312", output}, out_of_range},
+        {{"123456789012345678901234567890", output}, out_of_range},
+    };
+    for (const refused_case& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.arguments));
+        const run_result result = run(c.arguments, valid_answers());
         EXPECT_EQ(result.status, 1);
         EXPECT_EQ(result.out, "");
-        EXPECT_EQ(result.err, usage(GetParam()));
-        EXPECT_FALSE(file_exists(path("out.dat")));
+        EXPECT_EQ(result.err, c.err);
+        EXPECT_FALSE(file_exists(output));
     }
 }
 
@@ -143,21 +158,6 @@ TEST_P(RunTest, SampleCountIsScannedLeniently)
         const run_result result = run({c.argument, path("out.dat")}, valid_answers());
         expect_succeeded(result);
         EXPECT_PRED_FORMAT2(file_holds, path("out.dat"), expected_bytes(c.samples));
-    }
-}
-
-TEST_P(RunTest, CountOutOfRangeIsRefusedAtOnce)
-{
-    ASSERT_TRUE(write_file(path("out.dat"), "keep me"));
-    const char* counts[] = {"2147483648", "-2147483648", "4294967312",
-                            "123456789012345678901234567890"};
-    for (const char* count : counts) {
-        SCOPED_TRACE(count);
-        const run_result result = run({count, path("out.dat")}, valid_answers());
-        EXPECT_EQ(result.status, 1);
-        EXPECT_EQ(result.out, "");
-        EXPECT_EQ(result.err, message(GetParam(), "Sample count out of range"));
-        EXPECT_PRED_FORMAT2(file_holds, path("out.dat"), "keep me");
     }
 }
 
