@@ -2,14 +2,17 @@
 #include "file_contents.hpp"
 
 #include <fstream>
-#include <iterator>
+#include <sstream>
 
 #include <sys/stat.h>
 
 std::string read_file(const std::string& path)
 {
     std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    std::ostringstream content;
+    if (in.peek() != std::ifstream::traits_type::eof())
+        content << in.rdbuf();
+    return content.str();
 }
 
 bool write_file(const std::string& path, const std::string& content)

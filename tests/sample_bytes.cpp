@@ -11,12 +11,12 @@
 
 namespace {
 
-void append_little_endian(std::string* bytes, double value)
+void put_little_endian(char* bytes, double value)
 {
     std::uint64_t pattern;
     std::memcpy(&pattern, &value, sizeof pattern);
     for (int shift = 0; shift < 64; shift += 8)
-        bytes->push_back(static_cast<char>((pattern >> shift) & 0xFF));
+        *bytes++ = static_cast<char>((pattern >> shift) & 0xFF);
 }
 
 // The little-endian binary64 whose eight bytes hold offset, if complete.
@@ -62,11 +62,11 @@ testing::AssertionResult compare(const char* actual_text, const char* expected_t
                                  const std::string& actual, std::size_t actual_size,
                                  const std::string& expected)
 {
+    if (actual_size == expected.size() && actual == expected)
+        return testing::AssertionSuccess();
     std::size_t offset = 0;
     while (offset < actual.size() && offset < expected.size() && actual[offset] == expected[offset])
         ++offset;
-    if (actual_size == expected.size() && offset == expected.size())
-        return testing::AssertionSuccess();
     return testing::AssertionFailure()
         << actual_text << " differs from " << expected_text << " (" << actual_size
         << " bytes against " << expected.size() << ") first at byte " << offset
@@ -80,12 +80,13 @@ testing::AssertionResult compare(const char* actual_text, const char* expected_t
 
 std::string sample_file_bytes(const std::vector<double>& real, const std::vector<double>& imag)
 {
-    std::string bytes;
-    bytes.reserve(8 * (real.size() + imag.size()));
-    for (double value : real)
-        append_little_endian(&bytes, value);
-    for (double value : imag)
-        append_little_endian(&bytes, value);
+    std::string bytes(8 * (real.size() + imag.size()), '\0');
+    char* next = &bytes[0];
+    for (const std::vector<double>* block : {&real, &imag})
+        for (double value : *block) {
+            put_little_endian(next, value);
+            next += 8;
+        }
     return bytes;
 }
 
