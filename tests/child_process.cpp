@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <sstream>
+#include <utility>
 
 #include <fcntl.h>
 #include <grp.h>
@@ -131,6 +132,28 @@ uid_t unprivileged_user()
     return nobody == nullptr ? 0 : nobody->pw_uid;
 }
 
+started_program::started_program(started_program&& other) noexcept
+    : pid(other.pid)
+    , pipe(other.pipe)
+    , input(other.input)
+    , scratch(std::move(other.scratch))
+{
+    other.pid = -1;
+    other.pipe = -1;
+    other.input = -1;
+}
+
+started_program::~started_program()
+{
+    for (const int descriptor : {pipe, input})
+        if (descriptor >= 0)
+            close(descriptor);
+    if (pid > 0) {
+        kill(pid, SIGKILL);
+        waitpid(pid, nullptr, 0);
+    }
+}
+
 started_program start_program(const std::string& program, const std::vector<std::string>& arguments,
                               const run_options& options)
 {
@@ -196,6 +219,7 @@ run_result finish_program(started_program* started)
     int wait_status = 0;
     if (waitpid(started->pid, &wait_status, 0) != started->pid)
         std::abort();
+    started->pid = -1;
     result.status = exit_status(wait_status);
     result.out = read_file(started->scratch->path("out"));
     result.err = read_file(started->scratch->path("err"));

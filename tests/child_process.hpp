@@ -38,8 +38,15 @@ struct run_result {
 run_result run_program(const std::string& program, const std::vector<std::string>& arguments,
                        const run_options& options);
 
-// A program started by start_program and not yet waited for.
+// A program started by start_program and not yet waited for. One that a
+// failed assertion leaves unfinished is killed and waited for when this
+// goes, so that no stopped or blocked child outlives its test.
 struct started_program {
+    started_program() = default;
+    started_program(started_program&& other) noexcept;
+    started_program& operator=(started_program&&) = delete;
+    ~started_program();
+
     pid_t pid = -1;
     int pipe = -1;  // reading end of the piped descriptor's pipe, or -1
     int input = -1; // writing end of standard input when input_held_open
