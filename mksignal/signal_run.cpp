@@ -12,6 +12,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "common/error_number.hpp"
 #include "common/memory_bound.hpp"
 #include "common/sample_buffer.hpp"
 #include "common/sample_file.hpp"
