@@ -217,6 +217,9 @@ with tempfile.TemporaryDirectory() as scratch:
             planar = read(path)
             samples = len(planar) // 16
             out = os.path.join(scratch, name + ".cf32")
+            # An older, longer file in the way is written over and cut to length.
+            with open(out, "wb") as file:
+                file.write(b"\xff" * (len(planar) + 4096))
             result = converter("to_cf32.py", path, out)
             check(result.returncode == 0 and result.stderr == "", f"to_cf32.py {name}: {result.stderr!r}")
             check_bytes(read(out), interleaved_model(planar, "f"), f"to_cf32.py {name}")
@@ -242,6 +245,7 @@ with tempfile.TemporaryDirectory() as scratch:
                      f"{odd}: 17 bytes is not a whole number of complex samples"),
                     ("to_sigmf.py", [odd, "refused", "--sample-rate", "1"],
                      f"{odd}: 17 bytes is not a whole number of complex samples")]
+        refusals.append(("to_cf32.py", [tone, tone], f"{tone}: the output is the input file itself"))
         for rate in ("inf", "1e400", "-inf", "nan", "0", "-48000", "0.5", "1.5e12", "abc"):
             refusals.append(("to_sigmf.py", [tone, "refused", f"--sample-rate={rate}"],
                              f"sample rate {rate} is not a number from 1 to 1e12 samples per second"))
@@ -252,7 +256,8 @@ with tempfile.TemporaryDirectory() as scratch:
             check(result.returncode == 1 and result.stderr == f"{name}: {message}\n",
                   f"{name} {arguments[1:]}: status {result.returncode}, {result.stderr!r}")
             left = [f for f in os.listdir(scratch) if f.startswith("refused")]
-            check(not left, f"{name} {arguments[1:]} left {left}")
+            check(not left and read(tone) == data, f"{name} {arguments[1:]} left {left}"
+                  " or changed the input")
         for rate in ("1", "1e12"):
             result = converter("to_sigmf.py", tone, os.path.join(scratch, "edge"), "--sample-rate", rate)
             check(result.returncode == 0, f"to_sigmf.py takes rate {rate}: {result.stderr!r}")

@@ -9,6 +9,7 @@ the C library's sine and cosine, as Python's math.sin and math.cos do;
 numpy's np.sin and np.cos are its own on some CPUs (AVX-512) and differ in
 the last bit for many values."""
 import os
+import stat
 import sys
 
 try:
@@ -53,6 +54,12 @@ def read_exactly(source, offset, block):
         filled += count
 
 
+def write_all(destination, block):
+    view = memoryview(block)
+    while len(view):
+        view = view[destination.write(view):]
+
+
 def write_interleaved(source, samples, destination, datatype):
     """Writes the samples of the planar source to destination as datatype
     (a key of DATATYPES), one block at a time."""
@@ -70,16 +77,31 @@ def write_interleaved(source, samples, destination, datatype):
             read_exactly(source, 8 * (samples + start), imag[:count])
             interleaved[0:2 * count:2] = real[:count]
             interleaved[1:2 * count:2] = imag[:count]
-            destination.write(interleaved[:2 * count].view(numpy.uint8))
+            write_all(destination, interleaved[:2 * count].view(numpy.uint8))
 
 
 def convert(input_path, output_path, datatype):
     """Converts one file; the output is created only once the input has
-    been opened and found to be a whole number of samples."""
+    been opened and found to be a whole number of samples, and never when
+    it is the input itself."""
     with open(input_path, "rb", buffering=0) as source:
         samples = sample_count(source)
-        with open(output_path, "wb") as destination:
-            write_interleaved(source, samples, destination, datatype)
+        # An existing output is written over and cut to length at the end,
+        # not emptied first: emptying a file whose old contents are still
+        # being written out to disk waits for that, which took longer than
+        # the whole conversion when the previous run's output was fresh.
+        descriptor = os.open(output_path, os.O_WRONLY | os.O_CREAT, 0o666)
+        with open(descriptor, "wb", buffering=0) as destination:
+            output = os.fstat(descriptor)
+            if os.path.samestat(output, os.fstat(source.fileno())):
+                raise ValueError(f"{output_path}: the output is the input file itself")
+            try:
+                write_interleaved(source, samples, destination, datatype)
+            finally:
+                # Also after a failure, so that no tail of an older file
+                # is left behind what was written.
+                if stat.S_ISREG(output.st_mode):
+                    os.ftruncate(descriptor, os.lseek(descriptor, 0, os.SEEK_CUR))
 
 
 def run(main):
