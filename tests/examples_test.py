@@ -77,7 +77,6 @@ def generate(program, samples, answers, path, environment=None):
         return file.read()
 
 
-
 def planar_values(data):
     values = array.array("d", data)
     if sys.byteorder == "big":
@@ -116,16 +115,15 @@ def check_bytes(got, want, what):
     check(got == want, differs(what, got, want) if got != want else what)
 
 
-def converter(name, *arguments, **options):
-    return subprocess.run([sys.executable, *options.get("python", []),
-                           os.path.join(examples, name), *arguments],
-                          capture_output=True, text=True)
+def converter(name, *arguments, python_options=()):
+    return subprocess.run([sys.executable, *python_options, os.path.join(examples, name),
+                           *arguments], capture_output=True, text=True)
 
 
-def sigmf_problems(meta_text, datatype, rate, samples_in_data):
+def sigmf_problems(meta_text, datatype, rate):
     """What keeps a metadata file from meeting the SigMF core: strict JSON,
     the three top-level objects, the required global fields, a rate in the
-    schema's range, capture segments with a sample index in the data."""
+    schema's range, one capture segment from sample 0, no annotations."""
     def no_constant(name):
         raise ValueError(f"{name} is not JSON")
     try:
@@ -146,7 +144,7 @@ def sigmf_problems(meta_text, datatype, rate, samples_in_data):
     if not isinstance(glob.get("core:description", ""), str):
         problems.append("core:description is no string")
     starts = [segment.get("core:sample_start") for segment in meta["captures"]]
-    if starts != [0] or samples_in_data < 0:
+    if starts != [0]:
         problems.append(f"captures {meta['captures']!r}")
     if meta["annotations"] != []:
         problems.append("annotations")
@@ -215,7 +213,6 @@ with tempfile.TemporaryDirectory() as scratch:
         check_bytes(read(cf32), struct.pack("<8f", *interleaved), "to_cf32.py worked example")
         for name, path in fixtures.items():
             planar = read(path)
-            samples = len(planar) // 16
             out = os.path.join(scratch, name + ".cf32")
             # An older, longer file in the way is written over and cut to length.
             with open(out, "wb") as file:
@@ -234,7 +231,7 @@ with tempfile.TemporaryDirectory() as scratch:
                 check_bytes(read(recording + ".sigmf-data"), interleaved_model(planar, typecode),
                             f"to_sigmf.py {name} {datatype} data")
                 with open(recording + ".sigmf-meta", encoding="utf-8") as file:
-                    problems = sigmf_problems(file.read(), datatype, 48000, samples)
+                    problems = sigmf_problems(file.read(), datatype, 48000)
                 check(not problems, f"to_sigmf.py {name} {datatype} metadata: {problems}")
 
         # Refusals: one line naming the fault, status 1, and no file written.
@@ -265,7 +262,7 @@ with tempfile.TemporaryDirectory() as scratch:
     # Without numpy (no site packages), one line naming the package and no file.
     for name, arguments in (("to_cf32.py", [tone, os.path.join(scratch, "bare.cf32")]),
                             ("to_sigmf.py", [tone, os.path.join(scratch, "bare"), "--sample-rate", "1"])):
-        result = converter(name, *arguments, python=["-S"])
+        result = converter(name, *arguments, python_options=["-S"])
         check(result.returncode == 1
               and result.stderr == f"{name}: needs numpy (Debian package python3-numpy)\n"
               and not [f for f in os.listdir(scratch) if f.startswith("bare")],
