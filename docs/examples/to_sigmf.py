@@ -2,8 +2,8 @@
 # SPDX-License-Identifier: MIT
 """Converts a complex sample file to a SigMF recording: NAME.sigmf-data
 holds the samples interleaved, as cf64_le (every bit as in the file) or
-cf32_le (each value rounded to the nearest float32, the type most SigMF
-readers take), and NAME.sigmf-meta describes them. The file itself records
+cf32_le (each value rounded to the nearest float32, the type GNU Radio
+reads), and NAME.sigmf-meta describes them. The file itself records
 no sample rate, so it is given here.
 
     to_sigmf.py input.dat NAME --sample-rate HZ [--datatype cf64_le|cf32_le]
