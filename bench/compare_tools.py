@@ -30,6 +30,7 @@ quartiles.
 """
 import argparse
 import fractions
+import importlib.util
 import math
 import os
 import random
@@ -286,10 +287,7 @@ def main():
                 ratios = [a / b for a, b in zip(walls[(name, kind)], walls[(ours, kind)])]
                 print(f"{signal:6} {name:10} {spread(walls[(name, kind)]):36}"
                       f" {spread(ratios):30} {peaks[(name, kind)] / 1024:8.1f}")
-        try:
-            import mpmath  # noqa: F401
-            import numpy  # noqa: F401
-        except ImportError:
+        if not all(importlib.util.find_spec(module) for module in ("mpmath", "numpy")):
             print("\nno numpy or mpmath here: the accuracy is not measured")
             return
         print(f"\ntone accuracy at {arguments.points} evenly spread samples (both parts):")

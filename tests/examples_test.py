@@ -18,6 +18,7 @@ family the emulated host gives."""
 import array
 import gzip
 import hashlib
+import importlib.util
 import json
 import os
 import platform
@@ -176,11 +177,7 @@ def readme_recipes():
     return recipes
 
 
-try:
-    import numpy  # noqa: F401  (only whether it is there)
-    have_numpy = True
-except ImportError:
-    have_numpy = False
+have_numpy = importlib.util.find_spec("numpy") is not None
 require_numpy = bool(os.environ.get("MKSIGNAL_REQUIRE_PYTHON"))
 
 with tempfile.TemporaryDirectory() as scratch:
@@ -218,7 +215,8 @@ with tempfile.TemporaryDirectory() as scratch:
             with open(out, "wb") as file:
                 file.write(b"\xff" * (len(planar) + 4096))
             result = converter("to_cf32.py", path, out)
-            check(result.returncode == 0 and result.stderr == "", f"to_cf32.py {name}: {result.stderr!r}")
+            check(result.returncode == 0 and result.stderr == "",
+                  f"to_cf32.py {name}: {result.stderr!r}")
             check_bytes(read(out), interleaved_model(planar, "f"), f"to_cf32.py {name}")
             for datatype, typecode in (("cf64_le", "d"), ("cf32_le", "f")):
                 recording = os.path.join(scratch, f"{name}-{datatype}")
@@ -242,10 +240,12 @@ with tempfile.TemporaryDirectory() as scratch:
                      f"{odd}: 17 bytes is not a whole number of complex samples"),
                     ("to_sigmf.py", [odd, "refused", "--sample-rate", "1"],
                      f"{odd}: 17 bytes is not a whole number of complex samples")]
-        refusals.append(("to_cf32.py", [tone, tone], f"{tone}: the output is the input file itself"))
+        refusals.append(("to_cf32.py", [tone, tone],
+                         f"{tone}: the output is the input file itself"))
         for rate in ("inf", "1e400", "-inf", "nan", "0", "-48000", "0.5", "1.5e12", "abc"):
             refusals.append(("to_sigmf.py", [tone, "refused", f"--sample-rate={rate}"],
-                             f"sample rate {rate} is not a number from 1 to 1e12 samples per second"))
+                             f"sample rate {rate} is not a number from 1 to 1e12"
+                             " samples per second"))
         for name, arguments, message in refusals:
             arguments = [os.path.join(scratch, a) if a.startswith("refused") else a
                          for a in arguments]
@@ -256,12 +256,14 @@ with tempfile.TemporaryDirectory() as scratch:
             check(not left and read(tone) == data, f"{name} {arguments[1:]} left {left}"
                   " or changed the input")
         for rate in ("1", "1e12"):
-            result = converter("to_sigmf.py", tone, os.path.join(scratch, "edge"), "--sample-rate", rate)
+            result = converter("to_sigmf.py", tone, os.path.join(scratch, "edge"),
+                               "--sample-rate", rate)
             check(result.returncode == 0, f"to_sigmf.py takes rate {rate}: {result.stderr!r}")
 
     # Without numpy (no site packages), one line naming the package and no file.
     for name, arguments in (("to_cf32.py", [tone, os.path.join(scratch, "bare.cf32")]),
-                            ("to_sigmf.py", [tone, os.path.join(scratch, "bare"), "--sample-rate", "1"])):
+                            ("to_sigmf.py", [tone, os.path.join(scratch, "bare"),
+                                             "--sample-rate", "1"])):
         result = converter(name, *arguments, python_options=["-S"])
         check(result.returncode == 1
               and result.stderr == f"{name}: needs numpy (Debian package python3-numpy)\n"
