@@ -141,10 +141,9 @@ def tools(binaries, scratch, samples):
     return launcher, found
 
 
-def ideal_ones(samples):
-    """Samples k with k * dt < width, in exact decimal arithmetic."""
-    width, interval = fractions.Fraction(WIDTH), fractions.Fraction(INTERVAL)
-    return min(samples, math.ceil(width / interval))
+def ideal_ones(samples, width=WIDTH, interval=INTERVAL):
+    """Samples k with k * interval < width, in exact decimal arithmetic."""
+    return min(samples, math.ceil(fractions.Fraction(width) / fractions.Fraction(interval)))
 
 
 def run_once(launcher, argv, answers, output):
