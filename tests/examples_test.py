@@ -232,6 +232,12 @@ with tempfile.TemporaryDirectory() as scratch:
                     problems = sigmf_problems(file.read(), datatype, 48000)
                 check(not problems, f"to_sigmf.py {name} {datatype} metadata: {problems}")
 
+        # Into a pipe, as into a file.
+        piped = subprocess.run([sys.executable, os.path.join(examples, "to_cf32.py"),
+                                fixtures["long"], "/dev/stdout"], capture_output=True)
+        check_bytes(piped.stdout, interleaved_model(read(fixtures["long"]), "f"),
+                    f"to_cf32.py into a pipe, status {piped.returncode}")
+
         # Refusals: one line naming the fault, status 1, and no file written.
         odd = os.path.join(scratch, "odd.dat")
         with open(odd, "wb") as file:
@@ -242,6 +248,8 @@ with tempfile.TemporaryDirectory() as scratch:
                      f"{odd}: 17 bytes is not a whole number of complex samples")]
         refusals.append(("to_cf32.py", [tone, tone],
                          f"{tone}: the output is the input file itself"))
+        refusals.append(("to_cf32.py", [os.devnull, "refused.cf32"],
+                         f"{os.devnull}: not a regular file, so its sample count is unknown"))
         for rate in ("inf", "1e400", "-inf", "nan", "0", "-48000", "0.5", "1.5e12", "abc"):
             refusals.append(("to_sigmf.py", [tone, "refused", f"--sample-rate={rate}"],
                              f"sample rate {rate} is not a number from 1 to 1e12"

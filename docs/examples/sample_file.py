@@ -34,8 +34,12 @@ def program_name():
 
 def sample_count(source):
     """Samples in the open file; raises ValueError for a size that is no
-    whole number of samples."""
-    size = os.fstat(source.fileno()).st_size
+    whole number of samples, and for a pipe or device, whose size says
+    nothing (all the real parts come first, so the count must be known)."""
+    status = os.fstat(source.fileno())
+    if not stat.S_ISREG(status.st_mode):
+        raise ValueError(f"{source.name}: not a regular file, so its sample count is unknown")
+    size = status.st_size
     if size % 16:
         raise ValueError(f"{source.name}: {size} bytes is not a whole number of complex samples")
     return size // 16
