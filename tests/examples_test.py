@@ -263,6 +263,8 @@ with tempfile.TemporaryDirectory() as scratch:
             left = [f for f in os.listdir(scratch) if f.startswith("refused")]
             check(not left and read(tone) == data, f"{name} {arguments[1:]} left {left}"
                   " or changed the input")
+            for leftover in left:
+                os.remove(os.path.join(scratch, leftover))
         for rate in ("1", "1e12"):
             result = converter("to_sigmf.py", tone, os.path.join(scratch, "edge"),
                                "--sample-rate", rate)
