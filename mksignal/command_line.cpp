@@ -149,7 +149,7 @@ const char* missing_option(const signal_request& request)
 }
 
 // SigMF names a recording by its two files, holds interleaved samples only,
-// and gives the rate as a positive number of samples a second.
+// and takes a rate from 1 to 1e12 samples a second.
 bool check_sigmf(signal_request* request, usage_error* error)
 {
     if (request->output == nullptr)
@@ -163,10 +163,10 @@ bool check_sigmf(signal_request* request, usage_error* error)
         return true;
     const bool pulse = request->command == command_pulse;
     const double rate = pulse ? 1.0 / request->second_parameter : request->second_parameter;
-    if (!(rate > 0.0) || !std::isfinite(rate))
+    if (!(rate >= 1.0 && rate <= 1e12))
         return refuse(error, pulse ? "-t" : "-r", request->second_text,
-                      pulse ? "SigMF needs a positive interval whose inverse is finite"
-                            : "SigMF needs a positive rate");
+                      pulse ? "SigMF needs 1/INTERVAL from 1 to 1e12 samples a second"
+                            : "SigMF needs a rate from 1 to 1e12 samples a second");
     return true;
 }
 

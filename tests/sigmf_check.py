@@ -2,7 +2,7 @@
 # SPDX-License-Identifier: MIT
 """Checks the SigMF recordings mksignal writes against the rules of the
 SigMF core: the metadata is UTF-8 JSON with a global object holding a known
-datatype and a version X.Y.Z, a positive sample rate where there is one, a
+datatype and a version X.Y.Z, a sample rate from 1 to 1e12 where there is one, a
 captures array sorted by sample_start, an annotations array, only core keys
 the core defines, and a data file of whole samples of the datatype.
 
@@ -27,9 +27,10 @@ DATATYPE = re.compile(r"^(?P<complex>[cr])(?P<kind>f32|f64|i32|i16|u32|u16|i8|u8
 
 RUNS = [
     (["tone", "-n", "1000", "-f", "1k", "-r", "48k", "-F", "cf32"], 1000, 48000.0),
-    (["tone", "-n", "5", "-f", "1", "-r", "0.3"], 5, 0.3),
+    (["tone", "-n", "5", "-f", "1", "-r", "1.3"], 5, 1.3),
+    (["tone", "-n", "5", "-f", "1", "-r", "1000G"], 5, 1e12),
     (["pulse", "-n", "64", "-w", "1u", "-t", "100n", "-F", "cs16"], 64, 1e7),
-    (["pulse", "-n", "0", "-w", "1", "-t", "3", "-F", "cf64"], 0, 1 / 3),
+    (["pulse", "-n", "0", "-w", "1", "-t", "1", "-F", "cf64"], 0, 1.0),
 ]
 
 
@@ -53,7 +54,7 @@ def check_recording(name, meta_path, data_path, samples, rate):
         fail(name, f"version {top.get('core:version')!r}")
     if "core:sample_rate" in top:
         value = top["core:sample_rate"]
-        if isinstance(value, bool) or not isinstance(value, (int, float)) or value <= 0:
+        if isinstance(value, bool) or not isinstance(value, (int, float)) or not 1 <= value <= 1e12:
             fail(name, f"sample rate {value!r}")
         if value != rate:
             fail(name, f"sample rate {value!r}, expected {rate!r}")
