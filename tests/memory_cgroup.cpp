@@ -90,3 +90,15 @@ memory_cgroup::~memory_cgroup()
     if (!directory.empty())
         rmdir(directory.c_str());
 }
+
+unsigned long long memory_cgroup::peak() const
+{
+    // v1 calls it max_usage_in_bytes, v2 peak.
+    for (const char* name : {"/memory.max_usage_in_bytes", "/memory.peak"}) {
+        std::ifstream figure(directory + name);
+        unsigned long long bytes = 0;
+        if (figure >> bytes)
+            return bytes;
+    }
+    return 0;
+}

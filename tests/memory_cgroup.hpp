@@ -14,6 +14,9 @@ struct memory_cgroup {
     memory_cgroup(const memory_cgroup&) = delete;
     memory_cgroup& operator=(const memory_cgroup&) = delete;
 
+    // The most memory the cgroup's processes have held at once, in bytes.
+    unsigned long long peak() const;
+
     std::string directory;
     std::string reason;
 };
