@@ -392,8 +392,32 @@ char* next_cgroup_directory(cgroup_version version, const char* own_cgroups, con
     return nullptr;
 }
 
-unsigned long long cgroup_memory_limit(cgroup_version version, const char* own_cgroups_path,
-                                       const char* mount_table_path,
+namespace {
+
+// The limit on the version's cgroup: the first mount that shows its
+// directory counts. One that another mount hides, or a bind mount of some
+// other cgroup's directory, does not.
+unsigned long long version_limit(cgroup_version version, const char* own_cgroups,
+                                 const char* mount_table, unsigned long long machine_swap,
+                                 bool* out_of_memory)
+{
+    const char* cursor = mount_table;
+    std::size_t top_length = 0;
+    while (char* directory =
+               next_cgroup_directory(version, own_cgroups, &cursor, &top_length, out_of_memory)) {
+        const bool shown = is_directory(directory);
+        const unsigned long long limit =
+            shown ? limit_up_from(version, directory, top_length, machine_swap) : no_memory_limit;
+        std::free(directory);
+        if (shown)
+            return limit;
+    }
+    return no_memory_limit;
+}
+
+} // namespace
+
+unsigned long long cgroup_memory_limit(const char* own_cgroups_path, const char* mount_table_path,
                                        unsigned long long machine_swap)
 {
     bool short_of_resources = false;
@@ -401,21 +425,12 @@ unsigned long long cgroup_memory_limit(cgroup_version version, const char* own_c
     char* mount_table =
         own_cgroups == nullptr ? nullptr : read_text(mount_table_path, &short_of_resources);
     unsigned long long limit = no_memory_limit;
-    // The first mount that shows the cgroup's directory counts; one that
-    // another mount hides, or a bind mount of some other cgroup, does not.
-    const char* cursor = mount_table;
-    while (mount_table != nullptr) {
-        std::size_t top_length = 0;
-        char* directory =
-            next_cgroup_directory(version, own_cgroups, &cursor, &top_length, &short_of_resources);
-        if (directory == nullptr)
-            break;
-        const bool shown = is_directory(directory);
-        if (shown)
-            limit = limit_up_from(version, directory, top_length, machine_swap);
-        std::free(directory);
-        if (shown)
-            break;
+    if (mount_table != nullptr) {
+        // A host may have both: v1's memory controller and v2's tree beside it.
+        limit = smaller(version_limit(cgroup_v1, own_cgroups, mount_table, machine_swap,
+                                      &short_of_resources),
+                        version_limit(cgroup_v2, own_cgroups, mount_table, machine_swap,
+                                      &short_of_resources));
     }
     std::free(own_cgroups);
     std::free(mount_table);
@@ -448,12 +463,8 @@ unsigned long long memory_bound(std::size_t samples)
         machine_swap = static_cast<unsigned long long>(machine.totalswap) * machine.mem_unit;
         bound = machine_memory_bound(machine.totalram, machine.totalswap, machine.mem_unit);
     }
-    const cgroup_version versions[] = {cgroup_v1, cgroup_v2};
-    for (const cgroup_version version : versions)
-        bound = smaller(bound,
-                        cgroup_memory_limit(version, "/proc/self/cgroup", "/proc/self/mountinfo",
-                                            machine_swap));
-    return bound;
+    return smaller(bound,
+                   cgroup_memory_limit("/proc/self/cgroup", "/proc/self/mountinfo", machine_swap));
 }
 
 namespace {

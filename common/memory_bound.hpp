@@ -46,14 +46,14 @@ enum cgroup_version { cgroup_v1, cgroup_v2 };
 char* next_cgroup_directory(cgroup_version version, const char* own_cgroups, const char** cursor,
                             std::size_t* top_length, bool* out_of_memory);
 
-// The limit of memory and swap together on the process's memory cgroup of
-// the version, found through the first mount, in the files at the two
-// paths (/proc/self/cgroup, /proc/self/mountinfo), whose directory exists:
-// v1's effective figures from memory.stat, or the limits of every
-// directory from the cgroup's up to the mount point. A swap limit that is
-// missing or "max" counts as machine_swap. no_memory_limit when nothing
-// sets one; 0 when a file could not be read for want of a descriptor or
-// of memory.
-unsigned long long cgroup_memory_limit(cgroup_version version, const char* own_cgroups_path,
-                                       const char* mount_table_path,
+// The least limit of memory and swap together on the process's memory
+// cgroups (v1 and v2), found through the files at the two paths
+// (/proc/self/cgroup, /proc/self/mountinfo) and the first mount of each
+// hierarchy whose directory for the cgroup exists: v1's effective figures
+// from memory.stat, or else the limits of every directory from the
+// cgroup's up to the mount point; a cgroup namespace or a mount of part of
+// the tree hides what lies above. A swap limit that is missing or "max"
+// counts as machine_swap. no_memory_limit when nothing sets one; 0 when a
+// file could not be read for want of a descriptor or of memory.
+unsigned long long cgroup_memory_limit(const char* own_cgroups_path, const char* mount_table_path,
                                        unsigned long long machine_swap);

@@ -179,9 +179,9 @@ struct fake_layout {
     std::string top() const { return scratch.path("cg root"); }
     std::string own_cgroups_path() const { return scratch.path("cgroup"); }
     std::string mount_table_path() const { return scratch.path("mountinfo"); }
-    unsigned long long limit(cgroup_version version, unsigned long long machine_swap) const
+    unsigned long long limit(unsigned long long machine_swap) const
     {
-        return cgroup_memory_limit(version, own_cgroups_path().c_str(), mount_table_path().c_str(),
+        return cgroup_memory_limit(own_cgroups_path().c_str(), mount_table_path().c_str(),
                                    machine_swap);
     }
 
@@ -203,72 +203,57 @@ struct limit_file {
 
 struct limit_case {
     const char* what;
-    cgroup_version version;
     std::vector<limit_file> files;
     unsigned long long machine_swap;
     unsigned long long limit;
+    // The host's two texts, when not both versions beside each other.
+    const char* own_cgroups = fake_cgroups;
+    const char* mount_table = fake_mounts;
 };
 
 const char no_v1_limit[] = "9223372036854771712\n";
 
 const limit_case limit_cases[] = {
-    {"v1 nothing set", cgroup_v1, {}, 0, no_memory_limit},
-    {"v2 nothing set", cgroup_v2, {}, 0, no_memory_limit},
+    {"v1 nothing set", {}, 0, no_memory_limit},
+    {"v2 nothing set", {}, 0, no_memory_limit},
     {"v2 max everywhere",
-     cgroup_v2,
      {{"a", "memory.max", "max\n"}, {"a/b", "memory.max", "max\n"}},
      0,
      no_memory_limit},
     {"v2 limit of a parent, no swap",
-     cgroup_v2,
      {{"a", "memory.max", "1000\n"},
       {"a", "memory.swap.max", "0\n"},
       {"a/b", "memory.max", "max\n"}},
      500,
      1000},
-    {"v2 limit starting with 9", cgroup_v2, {{"a/b", "memory.max", "900\n"}}, 0, 900},
+    {"v2 limit starting with 9", {{"a/b", "memory.max", "900\n"}}, 0, 900},
     {"v2 swap without limit counts the machine's",
-     cgroup_v2,
      {{"a/b", "memory.max", "1000\n"}, {"a/b", "memory.swap.max", "max\n"}},
      500,
      1500},
-    {"v2 swap limit missing counts the machine's",
-     cgroup_v2,
-     {{"a/b", "memory.max", "1000\n"}},
-     500,
-     1500},
+    {"v2 swap limit missing counts the machine's", {{"a/b", "memory.max", "1000\n"}}, 500, 1500},
     {"v2 swap limit below the machine's",
-     cgroup_v2,
      {{"a/b", "memory.max", "1000\n"}, {"a/b", "memory.swap.max", "200\n"}},
      500,
      1200},
     {"v2 the smallest along the path, the mount point's too",
-     cgroup_v2,
      {{"", "memory.max", "100\n"}, {"a", "memory.max", "3000\n"}, {"a/b", "memory.max", "2000\n"}},
      0,
      100},
-    {"v1 without swap accounting",
-     cgroup_v1,
-     {{"a/b", "memory.limit_in_bytes", "2000\n"}},
-     700,
-     2700},
+    {"v1 without swap accounting", {{"a/b", "memory.limit_in_bytes", "2000\n"}}, 700, 2700},
     {"v1 memory and swap together",
-     cgroup_v1,
      {{"a/b", "memory.limit_in_bytes", "2000\n"}, {"a/b", "memory.memsw.limit_in_bytes", "2500\n"}},
      700,
      2500},
     {"v1 no limit as its huge figure",
-     cgroup_v1,
      {{"", "memory.limit_in_bytes", no_v1_limit}, {"a", "memory.limit_in_bytes", no_v1_limit}},
      ~0ull,
      no_memory_limit},
     {"v1 parent below child",
-     cgroup_v1,
      {{"a", "memory.limit_in_bytes", "4096\n"}, {"a/b", "memory.limit_in_bytes", "8192\n"}},
      0,
      4096},
     {"v1 effective figures of hidden ancestors",
-     cgroup_v1,
      {{"a/b", "memory.limit_in_bytes", no_v1_limit},
       {"a/b", "memory.memsw.limit_in_bytes", no_v1_limit},
       {"a/b", "memory.stat",
@@ -276,43 +261,42 @@ const limit_case limit_cases[] = {
      700,
      3500},
     {"v1 effective memory figure without swap accounting",
-     cgroup_v1,
      {{"a/b", "memory.stat", "rss 0\nhierarchical_memory_limit 3000\n"},
       {"a", "memory.limit_in_bytes", "1000\n"}},
      700,
      3700},
     {"v1 a memory.stat without them walks up",
-     cgroup_v1,
      {{"a/b", "memory.stat", "cache 0\nrss 0\n"}, {"a", "memory.limit_in_bytes", "1000\n"}},
      0,
      1000},
-    {"text that is no number", cgroup_v2, {{"a/b", "memory.max", "lots\n"}}, 0, no_memory_limit},
-    {"a number with more behind it",
-     cgroup_v2,
-     {{"a/b", "memory.max", "12x\n"}},
-     0,
-     no_memory_limit},
+    {"text that is no number", {{"a/b", "memory.max", "lots\n"}}, 0, no_memory_limit},
+    {"a number with more behind it", {{"a/b", "memory.max", "12x\n"}}, 0, no_memory_limit},
     {"a number beyond 64 bits",
-     cgroup_v2,
      {{"a/b", "memory.max", "18446744073709551616\n"}},
      0,
      no_memory_limit},
-    {"an empty file", cgroup_v2, {{"a/b", "memory.max", ""}}, 0, no_memory_limit},
-    {"a FIFO in place of a limit",
-     cgroup_v2,
-     {{"a/b", "memory.max", "", fifo}},
-     0,
-     no_memory_limit},
+    {"an empty file", {{"a/b", "memory.max", ""}}, 0, no_memory_limit},
+    {"a FIFO in place of a limit", {{"a/b", "memory.max", "", fifo}}, 0, no_memory_limit},
     {"a directory in place of a limit",
-     cgroup_v1,
      {{"a/b", "memory.stat", "", directory}, {"a/b", "memory.limit_in_bytes", "", directory}},
      0,
      no_memory_limit},
     {"a device that never ends in place of a limit",
-     cgroup_v2,
      {{"a/b", "memory.max", "", device}, {"a", "memory.max", "5000\n"}},
      0,
      5000},
+    {"a pure v2 host",
+     {{"a/b", "memory.max", "1234\n"}, {"a/b", "memory.limit_in_bytes", "100\n"}},
+     0,
+     1234,
+     "0::/a/b\n",
+     "26 25 0:23 / @ rw - cgroup2 cgroup2 rw\n"},
+    {"a pure v1 host",
+     {{"a/b", "memory.max", "100\n"}, {"a/b", "memory.limit_in_bytes", "1234\n"}},
+     0,
+     1234,
+     "4:memory:/a/b\n",
+     "36 32 0:33 / @ rw - cgroup cgroup rw,memory\n"},
 };
 
 void make_file(const std::string& top, const limit_file& file)
@@ -336,13 +320,17 @@ void make_file(const std::string& top, const limit_file& file)
 
 TEST(MemoryBoundTest, LimitsOfFakeLayouts)
 {
+    // A FIFO opened to wait for a writer would hang here for good: the
+    // alarm ends the test instead.
+    alarm(20);
     for (const limit_case& c : limit_cases) {
         SCOPED_TRACE(c.what);
-        const fake_layout layout(fake_cgroups, fake_mounts);
+        const fake_layout layout(c.own_cgroups, c.mount_table);
         for (const limit_file& file : c.files)
             make_file(layout.top(), file);
-        EXPECT_EQ(layout.limit(c.version, c.machine_swap), c.limit);
+        EXPECT_EQ(layout.limit(c.machine_swap), c.limit);
     }
+    alarm(0);
 }
 
 // The first mount whose directory exists counts: a bind mount of another
@@ -374,7 +362,7 @@ TEST(MemoryBoundTest, EveryMountIsTriedInTurn)
         write_file(layout.top() + "/other/a/b/memory.limit_in_bytes", "1000\n");
         write_file(layout.top() + "/a/b/memory.limit_in_bytes", "2000\n");
         write_file(layout.top() + "/x y/a/b/memory.limit_in_bytes", "3000\n");
-        EXPECT_EQ(layout.limit(cgroup_v1, 0), c.limit);
+        EXPECT_EQ(layout.limit(0), c.limit);
     }
 }
 
@@ -396,7 +384,7 @@ TEST(MemoryBoundTest, OverlongPathReadsAsNoLimit)
     write_file(std::string(directory + "/memory.max").substr(0, 4095), "1000\n");
     write_file(layout.own_cgroups_path(), "0::/a/b" + below + "\n");
     write_file(layout.top() + "/a/b/memory.max", "max\n");
-    EXPECT_EQ(layout.limit(cgroup_v2, 0), no_memory_limit);
+    EXPECT_EQ(layout.limit(0), no_memory_limit);
 }
 
 // The files are read one at a time, so one free descriptor is enough; with
@@ -404,23 +392,21 @@ TEST(MemoryBoundTest, OverlongPathReadsAsNoLimit)
 TEST(MemoryBoundTest, OneFreeDescriptorIsEnough)
 {
     const fake_layout layout(fake_cgroups, fake_mounts);
-    write_file(layout.top() + "/a/memory.limit_in_bytes", "1000\n");
-    write_file(layout.top() + "/a/b/memory.max", "2000\n");
+    write_file(layout.top() + "/a/memory.limit_in_bytes", "2000\n");
+    write_file(layout.top() + "/a/b/memory.max", "1000\n");
     struct rlimit old_limit;
     ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &old_limit), 0);
     const int lowest_free = dup(0);
     ASSERT_GE(lowest_free, 0);
     close(lowest_free);
     for (const int free_descriptors : {1, 0}) {
-        SCOPED_TRACE(free_descriptors);
+        SCOPED_TRACE(testing::Message() << free_descriptors << " free");
         struct rlimit tight = old_limit;
         tight.rlim_cur = static_cast<rlim_t>(lowest_free + free_descriptors);
         ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &tight), 0);
-        const unsigned long long v1 = layout.limit(cgroup_v1, 0);
-        const unsigned long long v2 = layout.limit(cgroup_v2, 0);
+        const unsigned long long limit = layout.limit(0);
         ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &old_limit), 0);
-        EXPECT_EQ(v1, free_descriptors == 1 ? 1000u : 0u);
-        EXPECT_EQ(v2, free_descriptors == 1 ? 2000u : 0u);
+        EXPECT_EQ(limit, free_descriptors == 1 ? 1000u : 0u);
     }
 }
 
@@ -430,7 +416,7 @@ TEST(MemoryBoundTest, OverlongTextIsNotRead)
     const fake_layout layout(fake_cgroups, fake_mounts);
     write_file(layout.top() + "/a/b/memory.max", "1000\n" + std::string(17 * mebibyte, '\n'));
     write_file(layout.top() + "/a/memory.max", "2000\n" + std::string(15 * mebibyte, '\n'));
-    EXPECT_EQ(layout.limit(cgroup_v2, 0), 2000u);
+    EXPECT_EQ(layout.limit(0), 2000u);
 }
 
 // ---- The machine and what a run needs ----
