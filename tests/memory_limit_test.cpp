@@ -137,6 +137,17 @@ TEST_P(MemoryLimitTest, CountsBeyondTheMachineAreRefused)
         GTEST_SKIP() << "this machine's memory and swap are too large:" << not_run;
 }
 
+// The descriptor limit that leaves a started program one free descriptor:
+// the first one not left open for it, whatever the test's own runner
+// leaves open.
+unsigned long long one_free_descriptor()
+{
+    int descriptor = 0;
+    while (fcntl(descriptor, F_GETFD) >= 0 && (fcntl(descriptor, F_GETFD) & FD_CLOEXEC) == 0)
+        ++descriptor;
+    return static_cast<unsigned long long>(descriptor) + 1;
+}
+
 // A container's memory limit is as binding as the machine's memory: runs
 // whose buffers, with what a run needs beside them, exceed it are refused
 // at once instead of being killed. One free descriptor is enough to read
@@ -156,7 +167,7 @@ TEST_P(MemoryLimitTest, CgroupLimitIsSeen)
         {1100 * mebibyte, "134217728", 0, "Out of memory getting imag space"},
         // Buffers that just fit, with nothing beside them.
         {256 * mebibyte + mebibyte, "16777216", 0, "Out of memory getting imag space"},
-        {400 * mebibyte, "67108864", 4, "Out of memory getting real space"},
+        {400 * mebibyte, "67108864", one_free_descriptor(), "Out of memory getting real space"},
     };
     for (const cgroup_case& c : cases) {
         SCOPED_TRACE(std::to_string(c.limit / mebibyte) + " MiB, " + c.count + " samples, "
