@@ -83,135 +83,6 @@ char* read_text(const char* path, bool* short_of_resources)
     return text;
 }
 
-// directory/name in memory of its own, or nullptr.
-char* file_path(const char* directory, const char* name)
-{
-    const std::size_t directory_length = std::strlen(directory);
-    const std::size_t name_length = std::strlen(name);
-    char* path = static_cast<char*>(std::malloc(directory_length + name_length + 2));
-    if (path != nullptr) {
-        std::memcpy(path, directory, directory_length);
-        path[directory_length] = '/';
-        std::memcpy(path + directory_length + 1, name, name_length + 1);
-    }
-    return path;
-}
-
-// A figure of bytes: digits, or "max" for none, then a line end or
-// nothing. Anything else, and a figure beyond 64 bits, mean no limit.
-unsigned long long figure_of(const char* text)
-{
-    if (std::strncmp(text, "max", 3) == 0 && (text[3] == '\n' || text[3] == '\0'))
-        return no_memory_limit;
-    const char* cursor = text;
-    unsigned long long bytes = 0;
-    for (; *cursor >= '0' && *cursor <= '9'; ++cursor) {
-        const auto digit = static_cast<unsigned long long>(*cursor - '0');
-        if (bytes > (no_memory_limit - digit) / 10)
-            return no_memory_limit;
-        bytes = bytes * 10 + digit;
-    }
-    if (cursor == text || (*cursor != '\n' && *cursor != '\0'))
-        return no_memory_limit;
-    return bytes;
-}
-
-// The figure of the file directory/name: no_memory_limit when there is no
-// such file or it holds no figure, 0 when it could not be read for want of
-// a descriptor or of memory.
-unsigned long long read_limit(const char* directory, const char* name)
-{
-    bool short_of_resources = false;
-    char* path = file_path(directory, name);
-    char* text = path == nullptr ? nullptr : read_text(path, &short_of_resources);
-    std::free(path);
-    if (path == nullptr || short_of_resources)
-        return 0;
-    const unsigned long long bytes = text == nullptr ? no_memory_limit : figure_of(text);
-    std::free(text);
-    return bytes;
-}
-
-// The figure after "key " on a line of its own in a text of lines
-// "key value", or nullptr.
-const char* value_of(const char* text, const char* key)
-{
-    const std::size_t key_length = std::strlen(key);
-    for (const char* line = text; *line != '\0';) {
-        if (std::strncmp(line, key, key_length) == 0 && line[key_length] == ' ')
-            return line + key_length + 1;
-        const char* end = std::strchr(line, '\n');
-        if (end == nullptr)
-            break;
-        line = end + 1;
-    }
-    return nullptr;
-}
-
-// The limit of memory and swap together that v1 puts on the cgroup of
-// directory. The kernel gives the effective figures, the least along the
-// hierarchy, in memory.stat (*covers_ancestors set then), even of
-// ancestors a container does not show; without them the directory's own
-// limits count. memsw counts memory and swap together.
-unsigned long long v1_limit(const char* directory, unsigned long long machine_swap,
-                            bool* covers_ancestors)
-{
-    bool short_of_resources = false;
-    char* path = file_path(directory, "memory.stat");
-    char* stat = path == nullptr ? nullptr : read_text(path, &short_of_resources);
-    std::free(path);
-    if (path == nullptr || short_of_resources)
-        return 0;
-    const char* memory_figure =
-        stat == nullptr ? nullptr : value_of(stat, "hierarchical_memory_limit");
-    unsigned long long memory = 0;
-    unsigned long long memory_and_swap = 0;
-    if (memory_figure != nullptr) {
-        *covers_ancestors = true;
-        memory = figure_of(memory_figure);
-        const char* both_figure = value_of(stat, "hierarchical_memsw_limit");
-        memory_and_swap = both_figure == nullptr ? no_memory_limit : figure_of(both_figure);
-    } else {
-        memory = read_limit(directory, "memory.limit_in_bytes");
-        memory_and_swap = read_limit(directory, "memory.memsw.limit_in_bytes");
-    }
-    std::free(stat);
-    return smaller(memory_and_swap, saturating_sum(memory, machine_swap));
-}
-
-// v2 limits memory and swap apart; swap that may be used without limit is
-// bounded by the machine's.
-unsigned long long v2_limit(const char* directory, unsigned long long machine_swap)
-{
-    const unsigned long long swap = read_limit(directory, "memory.swap.max");
-    return saturating_sum(read_limit(directory, "memory.max"), smaller(swap, machine_swap));
-}
-
-// The least limit from directory up to its first top_length characters,
-// the mount point: above that the mount shows nothing.
-unsigned long long limit_up_from(cgroup_version version, char* directory, std::size_t top_length,
-                                 unsigned long long machine_swap)
-{
-    unsigned long long limit = no_memory_limit;
-    for (;;) {
-        bool covers_ancestors = false;
-        limit = smaller(limit,
-                        version == cgroup_v1 ? v1_limit(directory, machine_swap, &covers_ancestors)
-                                             : v2_limit(directory, machine_swap));
-        char* parent = std::strrchr(directory, '/');
-        if (covers_ancestors || parent == nullptr
-            || static_cast<std::size_t>(parent - directory) < top_length)
-            return limit;
-        *parent = '\0';
-    }
-}
-
-bool is_directory(const char* path)
-{
-    struct stat status;
-    return stat(path, &status) == 0 && S_ISDIR(status.st_mode);
-}
-
 // A stretch of a text.
 struct text_span {
     const char* start;
@@ -308,66 +179,63 @@ bool is_octal(char c)
     return c >= '0' && c <= '7';
 }
 
-// A field of mountinfo in memory of its own, with the kernel's escapes
-// of a blank, a tab, a line end and a backslash (\040, \011, \012, \134)
-// decoded.
-char* decoded(text_span field)
+// Copies a field of mountinfo to out with the kernel's escapes of a blank,
+// a tab, a line end and a backslash (\040, \011, \012, \134) decoded,
+// and returns the length copied, never more than the field's.
+std::size_t copy_decoded(text_span field, char* out)
 {
-    char* text = static_cast<char*>(std::malloc(field.length + 1));
-    if (text == nullptr)
-        return nullptr;
     std::size_t length = 0;
     for (std::size_t i = 0; i < field.length; ++i) {
         const char* at = field.start + i;
         if (*at == '\\' && i + 3 < field.length && is_octal(at[1]) && is_octal(at[2])
             && is_octal(at[3])) {
-            text[length++] =
-                static_cast<char>((at[1] - '0') * 64 + (at[2] - '0') * 8 + at[3] - '0');
+            out[length++] = static_cast<char>((at[1] - '0') * 64 + (at[2] - '0') * 8 + at[3] - '0');
             i += 3;
         } else {
-            text[length++] = *at;
+            out[length++] = *at;
         }
     }
-    text[length] = '\0';
-    return text;
+    return length;
 }
 
+// Room after a cgroup directory's name for "/" and the longest name of a
+// file read there.
+constexpr std::size_t name_room = sizeof "/memory.memsw.limit_in_bytes";
+
 // The cgroup at path as the mount of root at mount_point shows it, in
-// memory of its own, or nullptr when it lies outside the mounted part.
-char* directory_through(text_span path, text_span root_field, text_span mount_point_field,
+// memory of its own with room for the names of the files read there, or
+// nullptr when it lies outside the mounted part.
+char* directory_through(text_span path, text_span root, text_span mount_point,
                         std::size_t* top_length, bool* out_of_memory)
 {
-    char* root = decoded(root_field);
-    char* mount_point = decoded(mount_point_field);
-    char* directory = nullptr;
-    if (root == nullptr || mount_point == nullptr) {
+    const std::size_t longest = root.length > mount_point.length + path.length
+        ? root.length
+        : mount_point.length + path.length;
+    char* directory = static_cast<char*>(std::malloc(longest + name_room));
+    if (directory == nullptr) {
         *out_of_memory = true;
-    } else {
-        // A mount of part of the hierarchy (in a container) shows the
-        // cgroups below its root only.
-        const std::size_t root_length = std::strcmp(root, "/") == 0 ? 0 : std::strlen(root);
-        const bool below = path.length >= root_length
-            && std::memcmp(path.start, root, root_length) == 0
-            && (path.length == root_length || path.start[root_length] == '/');
-        text_span rest = {path.start + root_length, path.length - root_length};
-        if (same(rest, "/"))
-            rest.length = 0;
-        // A hierarchy mounted at / would give paths starting "//".
-        const std::size_t top = std::strcmp(mount_point, "/") == 0 ? 0 : std::strlen(mount_point);
-        if (below) {
-            directory = static_cast<char*>(std::malloc(top + rest.length + 1));
-            if (directory == nullptr) {
-                *out_of_memory = true;
-            } else {
-                std::memcpy(directory, mount_point, top);
-                std::memcpy(directory + top, rest.start, rest.length);
-                directory[top + rest.length] = '\0';
-                *top_length = top;
-            }
-        }
+        return nullptr;
     }
-    std::free(root);
-    std::free(mount_point);
+    // A mount of part of the hierarchy (in a container) shows the cgroups
+    // below its root only.
+    std::size_t root_length = copy_decoded(root, directory);
+    if (root_length == 1 && directory[0] == '/')
+        root_length = 0;
+    if (path.length < root_length || std::memcmp(path.start, directory, root_length) != 0
+        || (path.length > root_length && path.start[root_length] != '/')) {
+        std::free(directory);
+        return nullptr;
+    }
+    text_span rest = {path.start + root_length, path.length - root_length};
+    if (same(rest, "/"))
+        rest.length = 0;
+    std::size_t top = copy_decoded(mount_point, directory);
+    // A hierarchy mounted at / would give paths starting "//".
+    if (top == 1 && directory[0] == '/')
+        top = 0;
+    std::memcpy(directory + top, rest.start, rest.length);
+    directory[top + rest.length] = '\0';
+    *top_length = top;
     return directory;
 }
 
@@ -393,6 +261,127 @@ char* next_cgroup_directory(cgroup_version version, const char* own_cgroups, con
 }
 
 namespace {
+
+// The whole text of the file name in directory, whose memory has room for
+// it; the directory's name is as it was afterwards.
+char* read_text_in(char* directory, const char* name, bool* short_of_resources)
+{
+    const std::size_t length = std::strlen(directory);
+    directory[length] = '/';
+    std::memcpy(directory + length + 1, name, std::strlen(name) + 1);
+    char* text = read_text(directory, short_of_resources);
+    directory[length] = '\0';
+    return text;
+}
+
+// A figure of bytes: digits, then a line end or nothing. Anything else
+// ("max" among it) and a figure beyond 64 bits mean no limit.
+unsigned long long figure_of(const char* text)
+{
+    const char* cursor = text;
+    unsigned long long bytes = 0;
+    for (; *cursor >= '0' && *cursor <= '9'; ++cursor) {
+        const auto digit = static_cast<unsigned long long>(*cursor - '0');
+        if (bytes > (no_memory_limit - digit) / 10)
+            return no_memory_limit;
+        bytes = bytes * 10 + digit;
+    }
+    if (cursor == text || (*cursor != '\n' && *cursor != '\0'))
+        return no_memory_limit;
+    return bytes;
+}
+
+// The figure of the file name in directory: no_memory_limit when there is
+// no such file or it holds no figure, 0 when it could not be read for want
+// of a descriptor or of memory.
+unsigned long long read_limit(char* directory, const char* name)
+{
+    bool short_of_resources = false;
+    char* text = read_text_in(directory, name, &short_of_resources);
+    if (short_of_resources)
+        return 0;
+    const unsigned long long bytes = text == nullptr ? no_memory_limit : figure_of(text);
+    std::free(text);
+    return bytes;
+}
+
+// The figure after "key " on a line of its own in a text of lines
+// "key value", or nullptr.
+const char* value_of(const char* text, const char* key)
+{
+    const std::size_t key_length = std::strlen(key);
+    for (const char* line = text; *line != '\0';) {
+        if (std::strncmp(line, key, key_length) == 0 && line[key_length] == ' ')
+            return line + key_length + 1;
+        const char* end = std::strchr(line, '\n');
+        if (end == nullptr)
+            break;
+        line = end + 1;
+    }
+    return nullptr;
+}
+
+// The limit of memory and swap together that v1 puts on the cgroup of
+// directory. The kernel gives the effective figures, the least along the
+// hierarchy, in memory.stat (*covers_ancestors set then), even of
+// ancestors a container does not show; without them the directory's own
+// limits count. memsw counts memory and swap together.
+unsigned long long v1_limit(char* directory, unsigned long long machine_swap,
+                            bool* covers_ancestors)
+{
+    bool short_of_resources = false;
+    char* stat = read_text_in(directory, "memory.stat", &short_of_resources);
+    if (short_of_resources)
+        return 0;
+    const char* memory_figure =
+        stat == nullptr ? nullptr : value_of(stat, "hierarchical_memory_limit");
+    unsigned long long memory = 0;
+    unsigned long long memory_and_swap = 0;
+    if (memory_figure != nullptr) {
+        *covers_ancestors = true;
+        memory = figure_of(memory_figure);
+        const char* both_figure = value_of(stat, "hierarchical_memsw_limit");
+        memory_and_swap = both_figure == nullptr ? no_memory_limit : figure_of(both_figure);
+    } else {
+        memory = read_limit(directory, "memory.limit_in_bytes");
+        memory_and_swap = read_limit(directory, "memory.memsw.limit_in_bytes");
+    }
+    std::free(stat);
+    return smaller(memory_and_swap, saturating_sum(memory, machine_swap));
+}
+
+// v2 limits memory and swap apart; swap that may be used without limit is
+// bounded by the machine's.
+unsigned long long v2_limit(char* directory, unsigned long long machine_swap)
+{
+    const unsigned long long swap = read_limit(directory, "memory.swap.max");
+    return saturating_sum(read_limit(directory, "memory.max"), smaller(swap, machine_swap));
+}
+
+// The least limit from directory up to its first top_length characters,
+// the mount point: above that the mount shows nothing.
+unsigned long long limit_up_from(cgroup_version version, char* directory, std::size_t top_length,
+                                 unsigned long long machine_swap)
+{
+    unsigned long long limit = no_memory_limit;
+    for (;;) {
+        bool covers_ancestors = false;
+        limit = smaller(limit,
+                        version == cgroup_v1 ? v1_limit(directory, machine_swap, &covers_ancestors)
+                                             : v2_limit(directory, machine_swap));
+        char* parent = std::strrchr(directory, '/');
+        if (covers_ancestors || parent == nullptr
+            || static_cast<std::size_t>(parent - directory) < top_length)
+            return limit;
+        *parent = '\0';
+    }
+}
+
+bool is_directory(const char* path)
+{
+    struct stat status;
+    return stat(path, &status) == 0 && S_ISDIR(status.st_mode);
+}
 
 // The limit on the version's cgroup: the first mount that shows its
 // directory counts. One that another mount hides, or a bind mount of some
