@@ -192,8 +192,8 @@ TEST_P(MemoryLimitTest, CgroupIsFoundThroughALaterMount)
     const memory_cgroup cgroup(400 * mebibyte);
     if (cgroup.directory.empty() || other.directory.empty())
         GTEST_SKIP() << cgroup.reason << other.reason;
-    if (!private_mount_namespace())
-        GTEST_SKIP() << "no mount namespace of its own here (needs root)";
+    if (!private_mount_namespace().made)
+        GTEST_SKIP() << private_mount_namespace().reason;
     const std::string other_mount = scratch.path("other");
     const std::string own_mount = scratch.path("own");
     ASSERT_EQ(mkdir(other_mount.c_str(), 0755), 0);
@@ -249,8 +249,8 @@ answers answers_writing_every_page(const program_under_test& program)
 TEST_P(MemoryLimitTest, FileInMemoryFitsBesideTheBuffers)
 {
     const unsigned long long samples = 16777216;
-    if (!private_mount_namespace())
-        GTEST_SKIP() << "no mount namespace of its own here (needs root)";
+    if (!private_mount_namespace().made)
+        GTEST_SKIP() << private_mount_namespace().reason;
     const std::string memory = scratch.path("memory");
     ASSERT_EQ(mkdir(memory.c_str(), 0755), 0);
     ASSERT_EQ(mount("tmpfs", memory.c_str(), "tmpfs", 0, "size=1g"), 0);

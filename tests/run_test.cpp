@@ -258,8 +258,8 @@ TEST_P(RunTest, StandardOutputAsFileIsRefused)
 // on one and the output file on the other must go through.
 TEST_P(RunTest, SameInodeOnAnotherFileSystemIsNoStandardOutput)
 {
-    if (!private_mount_namespace())
-        GTEST_SKIP() << "no mount namespace of its own here (needs root)";
+    if (!private_mount_namespace().made)
+        GTEST_SKIP() << private_mount_namespace().reason;
     const std::string first = path("first");
     const std::string second = path("second");
     for (const std::string& point : {first, second}) {
