@@ -292,14 +292,11 @@ unsigned long long figure_of(const char* text)
 }
 
 // The figure of the file name in directory: no_memory_limit when there is
-// no such file or it holds no figure, 0 when it could not be read for want
-// of a descriptor or of memory.
-unsigned long long read_limit(char* directory, const char* name)
+// no such file or it holds no figure (*short_of_resources set when it
+// could not be read for want of a descriptor or of memory).
+unsigned long long read_limit(char* directory, const char* name, bool* short_of_resources)
 {
-    bool short_of_resources = false;
-    char* text = read_text_in(directory, name, &short_of_resources);
-    if (short_of_resources)
-        return 0;
+    char* text = read_text_in(directory, name, short_of_resources);
     const unsigned long long bytes = text == nullptr ? no_memory_limit : figure_of(text);
     std::free(text);
     return bytes;
@@ -327,12 +324,9 @@ const char* value_of(const char* text, const char* key)
 // ancestors a container does not show; without them the directory's own
 // limits count. memsw counts memory and swap together.
 unsigned long long v1_limit(char* directory, unsigned long long machine_swap,
-                            bool* covers_ancestors)
+                            bool* covers_ancestors, bool* short_of_resources)
 {
-    bool short_of_resources = false;
-    char* stat = read_text_in(directory, "memory.stat", &short_of_resources);
-    if (short_of_resources)
-        return 0;
+    char* stat = read_text_in(directory, "memory.stat", short_of_resources);
     const char* memory_figure =
         stat == nullptr ? nullptr : value_of(stat, "hierarchical_memory_limit");
     unsigned long long memory = 0;
@@ -343,8 +337,8 @@ unsigned long long v1_limit(char* directory, unsigned long long machine_swap,
         const char* both_figure = value_of(stat, "hierarchical_memsw_limit");
         memory_and_swap = both_figure == nullptr ? no_memory_limit : figure_of(both_figure);
     } else {
-        memory = read_limit(directory, "memory.limit_in_bytes");
-        memory_and_swap = read_limit(directory, "memory.memsw.limit_in_bytes");
+        memory = read_limit(directory, "memory.limit_in_bytes", short_of_resources);
+        memory_and_swap = read_limit(directory, "memory.memsw.limit_in_bytes", short_of_resources);
     }
     std::free(stat);
     return smaller(memory_and_swap, saturating_sum(memory, machine_swap));
@@ -352,23 +346,27 @@ unsigned long long v1_limit(char* directory, unsigned long long machine_swap,
 
 // v2 limits memory and swap apart; swap that may be used without limit is
 // bounded by the machine's.
-unsigned long long v2_limit(char* directory, unsigned long long machine_swap)
+unsigned long long v2_limit(char* directory, unsigned long long machine_swap,
+                            bool* short_of_resources)
 {
-    const unsigned long long swap = read_limit(directory, "memory.swap.max");
-    return saturating_sum(read_limit(directory, "memory.max"), smaller(swap, machine_swap));
+    const unsigned long long swap = read_limit(directory, "memory.swap.max", short_of_resources);
+    return saturating_sum(read_limit(directory, "memory.max", short_of_resources),
+                          smaller(swap, machine_swap));
 }
 
 // The least limit from directory up to its first top_length characters,
 // the mount point: above that the mount shows nothing.
 unsigned long long limit_up_from(cgroup_version version, char* directory, std::size_t top_length,
-                                 unsigned long long machine_swap)
+                                 unsigned long long machine_swap, bool* short_of_resources)
 {
     unsigned long long limit = no_memory_limit;
     for (;;) {
         bool covers_ancestors = false;
-        limit = smaller(limit,
-                        version == cgroup_v1 ? v1_limit(directory, machine_swap, &covers_ancestors)
-                                             : v2_limit(directory, machine_swap));
+        limit =
+            smaller(limit,
+                    version == cgroup_v1
+                        ? v1_limit(directory, machine_swap, &covers_ancestors, short_of_resources)
+                        : v2_limit(directory, machine_swap, short_of_resources));
         char* parent = std::strrchr(directory, '/');
         if (covers_ancestors || parent == nullptr
             || static_cast<std::size_t>(parent - directory) < top_length)
@@ -388,15 +386,16 @@ bool is_directory(const char* path)
 // other cgroup's directory, does not.
 unsigned long long version_limit(cgroup_version version, const char* own_cgroups,
                                  const char* mount_table, unsigned long long machine_swap,
-                                 bool* out_of_memory)
+                                 bool* short_of_resources)
 {
     const char* cursor = mount_table;
     std::size_t top_length = 0;
-    while (char* directory =
-               next_cgroup_directory(version, own_cgroups, &cursor, &top_length, out_of_memory)) {
+    while (char* directory = next_cgroup_directory(version, own_cgroups, &cursor, &top_length,
+                                                   short_of_resources)) {
         const bool shown = is_directory(directory);
-        const unsigned long long limit =
-            shown ? limit_up_from(version, directory, top_length, machine_swap) : no_memory_limit;
+        const unsigned long long limit = shown
+            ? limit_up_from(version, directory, top_length, machine_swap, short_of_resources)
+            : no_memory_limit;
         std::free(directory);
         if (shown)
             return limit;

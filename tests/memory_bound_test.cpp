@@ -53,8 +53,8 @@ const directory_case directory_cases[] = {
      {{"/sys/fs/cgroup/memory/jobs/a", "/sys/fs/cgroup/memory"}}},
     {"v1 sharing a hierarchy",
      cgroup_v1,
-     "3:cpu,memory:/a\n",
-     "36 32 0:33 / /cg rw - cgroup cgroup rw,cpu,memory\n",
+     "3:cpu,memory,blkio:/a\n",
+     "36 32 0:33 / /cg rw - cgroup cgroup rw,memory,cpu,blkio\n",
      {{"/cg/a", "/cg"}}},
     {"v1 at the root",
      cgroup_v1,
@@ -192,7 +192,7 @@ const char fake_cgroups[] = "4:memory:/a/b\n0::/a/b\n";
 const char fake_mounts[] = "36 32 0:33 / @ rw - cgroup cgroup rw,memory\n"
                            "26 25 0:23 / @ rw - cgroup2 cgroup2 rw\n";
 
-enum file_kind { text_file, fifo, directory, device };
+enum file_kind { text_file, fifo, directory, device, unreadable };
 
 struct limit_file {
     const char* directory; // below the top
@@ -266,7 +266,7 @@ const limit_case limit_cases[] = {
      700,
      3700},
     {"v1 a memory.stat without them walks up",
-     {{"a/b", "memory.stat", "cache 0\nrss 0\n"}, {"a", "memory.limit_in_bytes", "1000\n"}},
+     {{"a/b", "memory.stat", "cache 0\nrss 0"}, {"a", "memory.limit_in_bytes", "1000\n"}},
      0,
      1000},
     {"text that is no number", {{"a/b", "memory.max", "lots\n"}}, 0, no_memory_limit},
@@ -285,6 +285,10 @@ const limit_case limit_cases[] = {
      {{"a/b", "memory.max", "", device}, {"a", "memory.max", "5000\n"}},
      0,
      5000},
+    {"a file that cannot be read",
+     {{"a/b", "memory.max", "", unreadable}, {"a", "memory.max", "6000\n"}},
+     0,
+     6000},
     {"a pure v2 host",
      {{"a/b", "memory.max", "1234\n"}, {"a/b", "memory.limit_in_bytes", "100\n"}},
      0,
@@ -314,6 +318,10 @@ void make_file(const std::string& top, const limit_file& file)
         break;
     case device:
         ASSERT_EQ(symlink("/dev/zero", path.c_str()), 0);
+        break;
+    case unreadable:
+        // A regular file whose first read fails.
+        ASSERT_EQ(symlink("/proc/self/mem", path.c_str()), 0);
         break;
     }
 }

@@ -8,6 +8,7 @@
 
 #include <chrono>
 #include <csignal>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -16,6 +17,7 @@
 
 #include <fcntl.h>
 #include <sys/mount.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -299,6 +301,54 @@ TEST(MachineBoundTest, GateZerosTakeNoMemory)
     EXPECT_EQ(result.status, 0);
     EXPECT_EQ(result.err, "");
     EXPECT_LT(cgroup.peak(), 8 * mebibyte);
+}
+
+// The address space this process holds now, in bytes.
+unsigned long long address_space_in_use()
+{
+    std::ifstream statm("/proc/self/statm");
+    unsigned long long pages = 0;
+    statm >> pages;
+    return pages * static_cast<unsigned long long>(sysconf(_SC_PAGESIZE));
+}
+
+// Memory that runs out while the limits are read leaves them unknown, and
+// that is never "no limit". Here the address space ends 2 MiB above what
+// the test holds: a limit file of 12 MiB and a mount point of 32 MiB no
+// longer fit.
+TEST(MachineBoundTest, MemoryRunningOutLeavesTheLimitUnknown)
+{
+    const scratch_directory scratch;
+    write_file(scratch.path("cgroup"), "0::/\n");
+    write_file(scratch.path("mountinfo"),
+               "26 25 0:23 / " + scratch.directory + " rw - cgroup2 cgroup2 rw\n");
+    const std::string limit_file = scratch.path("memory.max");
+    write_file(limit_file, "1000\n");
+    ASSERT_EQ(truncate(limit_file.c_str(), 12 * mebibyte), 0);
+    const std::string long_mount_table =
+        "26 25 0:23 / /" + std::string(32 * mebibyte, 'm') + " rw - cgroup2 cgroup2 rw\n";
+    const std::string cgroup_path = scratch.path("cgroup");
+    const std::string mount_table_path = scratch.path("mountinfo");
+    ASSERT_EQ(cgroup_memory_limit(cgroup_path.c_str(), mount_table_path.c_str(), 0), 1000u);
+
+    struct rlimit old_limit;
+    ASSERT_EQ(getrlimit(RLIMIT_AS, &old_limit), 0);
+    struct rlimit tight = old_limit;
+    tight.rlim_cur = address_space_in_use() + 2 * mebibyte;
+    ASSERT_EQ(setrlimit(RLIMIT_AS, &tight), 0);
+    const unsigned long long limit =
+        cgroup_memory_limit(cgroup_path.c_str(), mount_table_path.c_str(), 0);
+    const char* cursor = long_mount_table.c_str();
+    std::size_t top_length = 0;
+    bool out_of_memory = false;
+    char* directory =
+        next_cgroup_directory(cgroup_v2, "0::/a\n", &cursor, &top_length, &out_of_memory);
+    ASSERT_EQ(setrlimit(RLIMIT_AS, &old_limit), 0);
+
+    EXPECT_EQ(limit, 0u);
+    EXPECT_EQ(directory, nullptr);
+    EXPECT_TRUE(out_of_memory);
+    std::free(directory);
 }
 
 std::string status_field(pid_t process, const std::string& field)
