@@ -30,20 +30,23 @@ constexpr std::size_t longest_text = std::size_t{16} << 20;
 // when it cannot be read (*out_of_memory set when memory ran out).
 char* read_rest(int file, bool* out_of_memory)
 {
-    std::size_t size = 4096;
+    char* text = nullptr;
+    std::size_t size = 0;
     std::size_t length = 0;
-    char* text = static_cast<char*>(std::malloc(size));
-    while (text != nullptr) {
-        if (length == size - 1) {
+    for (;;) {
+        if (length + 1 >= size) {
             if (size >= longest_text) {
                 std::free(text);
                 return nullptr;
             }
-            char* larger = static_cast<char*>(std::realloc(text, 2 * size));
-            if (larger == nullptr)
-                break;
+            size = size == 0 ? 4096 : 2 * size;
+            char* larger = static_cast<char*>(std::realloc(text, size));
+            if (larger == nullptr) {
+                std::free(text);
+                *out_of_memory = true;
+                return nullptr;
+            }
             text = larger;
-            size *= 2;
         }
         const ssize_t count = read(file, text + length, size - 1 - length);
         if (count == 0) {
@@ -56,9 +59,6 @@ char* read_rest(int file, bool* out_of_memory)
         }
         length += static_cast<std::size_t>(count);
     }
-    std::free(text);
-    *out_of_memory = true;
-    return nullptr;
 }
 
 // The whole text of the regular file at path, in memory of its own; nullptr

@@ -109,8 +109,18 @@ const directory_case directory_cases[] = {
     {"a backslash that starts no escape",
      cgroup_v2,
      "0::/a\n",
-     "26 25 0:23 / /mnt/x\\9y\\04 rw - cgroup2 cgroup2 rw\n",
-     {{"/mnt/x\\9y\\04/a", "/mnt/x\\9y\\04"}}},
+     "26 25 0:23 / /mnt/x\\9y\\!1\\1a1\\11a\\04 rw - cgroup2 cgroup2 rw\n",
+     {{"/mnt/x\\9y\\!1\\1a1\\11a\\04/a", "/mnt/x\\9y\\!1\\1a1\\11a\\04"}}},
+    {"a relative root and mount point",
+     cgroup_v2,
+     "0::/a\n",
+     "26 25 0:23 x /m rw - cgroup2 cgroup2 rw\n27 25 0:23 / m rw - cgroup2 cgroup2 rw\n",
+     {{"m/a", "m"}}},
+    {"v2 only on a line without controllers",
+     cgroup_v2,
+     "0:memory:/x\n0::/a\n",
+     v2_mounts,
+     {{"/sys/fs/cgroup/a", "/sys/fs/cgroup"}}},
     {"a long line is read whole", cgroup_v1, "4:memory:/a\n", long_tmpfs_line, {}},
     {"a long cgroup line is read whole",
      cgroup_v1,
@@ -131,7 +141,8 @@ const directory_case directory_cases[] = {
     {"lines that are no cgroup or mount",
      cgroup_v1,
      "garbage\n4:memory\n4:memory:/a",
-     "short line\n1 2 3 / /x rw\n1 2 3 / /y rw - cgroup\n1 2 3 / /z rw -\n"
+     "short line\n1 2 3\n1 2 3 /\n1 2 3 / /x rw\n1 2 3 / /y rw - cgroup\n1 2 3 / /z rw -\n"
+     "1 2 3 / /w rw - cgroup cgroup\n"
      "36 32 0:33 / /cg rw - cgroup cgroup rw,memory",
      {{"/cg/a", "/cg"}}},
 };
@@ -257,7 +268,8 @@ const limit_case limit_cases[] = {
      {{"a/b", "memory.limit_in_bytes", no_v1_limit},
       {"a/b", "memory.memsw.limit_in_bytes", no_v1_limit},
       {"a/b", "memory.stat",
-       "cache 0\nrss 4096\nhierarchical_memory_limit 3000\nhierarchical_memsw_limit 3500\n"}},
+       "cache 0\nhierarchical_memory_limit_x 1\nhierarchical_memory_limit 3000\n"
+       "hierarchical_memsw_limit 3500\n"}},
      700,
      3500},
     {"v1 effective memory figure without swap accounting",
@@ -269,6 +281,7 @@ const limit_case limit_cases[] = {
      {{"a/b", "memory.stat", "cache 0\nrss 0"}, {"a", "memory.limit_in_bytes", "1000\n"}},
      0,
      1000},
+    {"a figure without a line end", {{"a/b", "memory.max", "2500"}}, 0, 2500},
     {"text that is no number", {{"a/b", "memory.max", "lots\n"}}, 0, no_memory_limit},
     {"a number with more behind it", {{"a/b", "memory.max", "12x\n"}}, 0, no_memory_limit},
     {"a number beyond 64 bits",
@@ -359,6 +372,10 @@ TEST(MemoryBoundTest, EveryMountIsTriedInTurn)
          "60 32 0:33 / @/gone rw - cgroup cgroup rw,memory\n"
          "36 32 0:33 / @ rw - cgroup cgroup rw,memory\n",
          2000},
+        {"a file where the directory should be first",
+         "60 32 0:33 /a/b @/plain rw - cgroup cgroup rw,memory\n"
+         "36 32 0:33 / @ rw - cgroup cgroup rw,memory\n",
+         2000},
         {"a blank in the mount point", "36 32 0:33 / @/x\\040y rw - cgroup cgroup rw,memory\n",
          3000},
     };
@@ -370,8 +387,19 @@ TEST(MemoryBoundTest, EveryMountIsTriedInTurn)
         write_file(layout.top() + "/other/a/b/memory.limit_in_bytes", "1000\n");
         write_file(layout.top() + "/a/b/memory.limit_in_bytes", "2000\n");
         write_file(layout.top() + "/x y/a/b/memory.limit_in_bytes", "3000\n");
+        write_file(layout.top() + "/plain", "1000\n");
         EXPECT_EQ(layout.limit(0), c.limit);
     }
+}
+
+// A hierarchy mounted at / (as in some containers) shows every directory
+// up to / itself.
+TEST(MemoryBoundTest, HierarchyMountedAtTheRoot)
+{
+    const fake_layout layout("", "26 25 0:23 / / rw - cgroup2 cgroup2 rw\n");
+    write_file(layout.own_cgroups_path(), "0::" + layout.top() + "/a/b\n");
+    write_file(layout.top() + "/a/memory.max", "777\n");
+    EXPECT_EQ(layout.limit(0), 777u);
 }
 
 // A limit file whose path is too long to name is not read under a
