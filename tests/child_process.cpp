@@ -89,6 +89,7 @@ void limit(int resource, unsigned long long bytes)
     }
     limit(RLIMIT_AS, options.address_space_limit);
     limit(RLIMIT_FSIZE, options.file_size_limit);
+    limit(RLIMIT_NOFILE, options.descriptor_limit);
     if (options.user != 0
         && (setgroups(0, nullptr) != 0 || setgid(options.user) != 0 || setuid(options.user) != 0))
         child_fail("setuid");

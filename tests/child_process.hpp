@@ -24,6 +24,7 @@ struct run_options {
     int third_descriptor = -1;                  // this open descriptor is the child's 3
     unsigned long long address_space_limit = 0; // RLIMIT_AS in bytes, 0 for none
     unsigned long long file_size_limit = 0;     // RLIMIT_FSIZE in bytes, 0 for none
+    unsigned long long descriptor_limit = 0;    // RLIMIT_NOFILE, 0 for none
     uid_t user = 0;                             // run as this user when not 0 (needs root)
     std::string cgroup;                         // start inside this cgroup directory
 };

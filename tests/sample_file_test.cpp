@@ -70,11 +70,14 @@ TEST(SampleFileTest, BuffersOfEverySizeStartAtZeroAndHoldTheirSamples)
 
 // Only whole pages below the written end go back, and a page partly
 // written in one call goes back in the next; whatever stays keeps its
-// values.
+// values. In pages: the zeros fill whole pages, one run of them from the
+// buffer's first whole page to its last, and what stays on either side
+// is less than a page.
 TEST(SampleFileTest, WrittenPagesGoBackWholePagesOnly)
 {
-    const auto page = static_cast<std::uintptr_t>(sysconf(_SC_PAGESIZE));
-    const std::size_t samples = 512 * page / sizeof(double) + 3; // over 1 MiB
+    const auto page = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
+    const std::size_t per_page = page / sizeof(double);
+    const std::size_t samples = 512 * per_page + 3; // over 1 MiB
     double* buffer = obtain_sample_buffer(samples);
     ASSERT_NE(buffer, nullptr);
     for (std::size_t k = 0; k < samples; ++k)
@@ -83,17 +86,22 @@ TEST(SampleFileTest, WrittenPagesGoBackWholePagesOnly)
     hand_back_pages(buffer, samples, 0, middle);
     hand_back_pages(buffer, samples, middle, samples);
 
-    const auto start = reinterpret_cast<std::uintptr_t>(buffer);
-    const std::uintptr_t first_whole = (start + page - 1) / page * page;
-    const std::uintptr_t end_whole = (start + samples * sizeof(double)) / page * page;
-    for (std::size_t k = 0; k < samples; ++k) {
-        const std::uintptr_t address = start + k * sizeof(double);
-        const bool handed_back = address >= first_whole && address < end_whole;
-        if (bits(buffer[k]) != bits(handed_back ? 0.0 : 7.0)) {
-            ADD_FAILURE() << "element " << k << " of " << samples << " reads " << buffer[k];
-            break;
-        }
-    }
+    std::size_t first_zero = 0;
+    while (first_zero < samples && bits(buffer[first_zero]) == bits(7.0))
+        ++first_zero;
+    std::size_t end_of_zeros = first_zero;
+    while (end_of_zeros < samples && bits(buffer[end_of_zeros]) == 0)
+        ++end_of_zeros;
+    std::size_t kept_after = 0;
+    for (std::size_t k = end_of_zeros; k < samples; ++k)
+        kept_after += bits(buffer[k]) == bits(7.0);
+    const std::size_t zeros = end_of_zeros - first_zero;
+    EXPECT_EQ(reinterpret_cast<std::uintptr_t>(&buffer[first_zero]) % page, 0u);
+    EXPECT_EQ(zeros % per_page, 0u) << zeros << " zeros";
+    EXPECT_GE(zeros / per_page, 511u);
+    EXPECT_LT(first_zero, per_page);
+    EXPECT_EQ(kept_after, samples - end_of_zeros) << "values after the zeros changed";
+    EXPECT_LT(samples - end_of_zeros, per_page);
     release_sample_buffer(buffer);
 }
 
