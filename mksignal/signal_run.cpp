@@ -151,13 +151,14 @@ const char* data_path(const signal_request& request, char** owned)
 void run_generator(const signal_request& request)
 {
     const std::size_t samples = request.samples;
-    if (!machine_can_hold(samples, 1))
+    const unsigned long long bound = memory_bound(samples);
+    if (!machine_can_hold(samples, 1, bound))
         fail(error_real_space);
     double* real = obtain_sample_buffer(samples);
     if (real == nullptr)
         fail(error_real_space);
     // As in the programs, the path that lacks imag releases real itself.
-    double* imag = machine_can_hold(samples, 2) ? obtain_sample_buffer(samples) : nullptr;
+    double* imag = machine_can_hold(samples, 2, bound) ? obtain_sample_buffer(samples) : nullptr;
     if (imag == nullptr) {
         release_sample_buffer(real);
         fail(error_imag_space);
