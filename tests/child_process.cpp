@@ -75,6 +75,7 @@ void limit(int resource, unsigned long long bytes)
     }
     limit(RLIMIT_AS, options.address_space_limit);
     limit(RLIMIT_FSIZE, options.file_size_limit);
+    limit(RLIMIT_NOFILE, options.descriptor_limit);
     if (options.user != 0
         && (setgroups(0, nullptr) != 0 || setgid(options.user) != 0 || setuid(options.user) != 0))
         child_fail("setuid");
@@ -152,9 +153,11 @@ run_result run_program(const std::string& program, const std::vector<std::string
         close(pipe_ends[0]);
     }
     int wait_status = 0;
-    if (waitpid(child, &wait_status, 0) != child)
+    rusage usage{};
+    if (wait4(child, &wait_status, 0, &usage) != child)
         std::abort();
     result.status = exit_status(wait_status);
+    result.peak_kib = usage.ru_maxrss;
     result.out = read_file(scratch.path("out"));
     result.err = read_file(scratch.path("err"));
     return result;

@@ -18,6 +18,7 @@ struct run_options {
     int piped_descriptor = -1;                  // this descriptor (1 or 3) goes to a pipe
     unsigned long long address_space_limit = 0; // RLIMIT_AS in bytes, 0 for none
     unsigned long long file_size_limit = 0;     // RLIMIT_FSIZE in bytes, 0 for none
+    unsigned long long descriptor_limit = 0;    // RLIMIT_NOFILE, 0 for none
     uid_t user = 0;                             // run as this user when not 0 (needs root)
     std::string cgroup;                         // start inside this cgroup directory
 };
@@ -27,6 +28,7 @@ struct run_result {
     std::string out;  // standard output, unless it went to output_file
     std::string err;  // standard error
     std::string pipe; // what came through piped_descriptor
+    long peak_kib;    // the child's peak resident memory
 };
 
 run_result run_program(const std::string& program, const std::vector<std::string>& arguments,

@@ -64,7 +64,7 @@ TEST(SampleFileTest, BuffersOfEverySizeStartAtZeroAndHoldTheirSamples)
         if (samples > 0) {
             EXPECT_EQ(buffer[samples - 1], static_cast<double>(samples - 1));
         }
-        release_sample_buffer(buffer);
+        release_sample_buffer(buffer, samples);
     }
 }
 
@@ -94,12 +94,18 @@ TEST(SampleFileTest, WrittenPagesGoBackWholePagesOnly)
             break;
         }
     }
-    release_sample_buffer(buffer);
+    release_sample_buffer(buffer, samples);
 }
 
+// One count more than 8-byte values can be counted in would wrap to a
+// buffer of 0 bytes.
 TEST(SampleFileTest, CountTooLargeForMemoryGivesNoBuffer)
 {
-    EXPECT_EQ(obtain_sample_buffer(static_cast<std::size_t>(-1) / 4), nullptr);
+    const std::size_t largest = static_cast<std::size_t>(-1);
+    for (const std::size_t samples : {largest / 8 + 1, largest / 4}) {
+        SCOPED_TRACE(samples);
+        EXPECT_EQ(obtain_sample_buffer(samples), nullptr);
+    }
 }
 
 } // namespace
