@@ -23,15 +23,28 @@ constexpr bool host_is_little_endian = __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
 // cheap to obtain when the machine has been idle.
 constexpr std::size_t write_piece_size = std::size_t{256} << 10;
 
-bool write_bytes(int descriptor, const char* bytes, std::size_t length)
+// Where the samples go. A regular file is written at explicit offsets, so
+// that a stretch of pieces of zeros left out costs no call at all.
+struct sample_output {
+    int descriptor;
+    bool keeps_holes; // a regular file
+    off_t next_piece; // where the next piece belongs in the file
+    off_t written;    // where the last piece written ends
+};
+
+bool write_bytes(const sample_output& output, const char* bytes, std::size_t length)
 {
+    off_t offset = output.next_piece;
     while (length > 0) {
         // No signal is caught, so a write is never interrupted; it may
         // still write less than asked, up to a limit or a full disk.
-        const ssize_t written = write(descriptor, bytes, length);
+        const ssize_t written = output.keeps_holes
+            ? pwrite(output.descriptor, bytes, length, offset)
+            : write(output.descriptor, bytes, length);
         if (written <= 0)
             return false;
         bytes += written;
+        offset += written;
         length -= static_cast<std::size_t>(written);
     }
     return true;
@@ -48,15 +61,6 @@ void little_endian_piece(const double* values, std::size_t count, std::uint64_t*
         piece[i] = __builtin_bswap64(pattern);
     }
 }
-
-// Where the samples go: in a regular file the pieces of zeros are skipped
-// and the file's offset is moved only at the end of each stretch of them.
-struct sample_output {
-    int descriptor;
-    bool keeps_holes;
-    off_t next_piece; // where the next piece belongs in the file
-    off_t offset;     // the descriptor's offset
-};
 
 // Tested eight values at a time, a loop the compiler unrolls into a few
 // vector operations, so that a tone stops at its first samples.
@@ -91,20 +95,15 @@ bool write_block(sample_output* output, double* block, std::size_t samples)
             output->next_piece += length;
             continue;
         }
-        if (output->offset != output->next_piece) {
-            if (lseek(output->descriptor, output->next_piece, SEEK_SET) < 0)
-                return false;
-            output->offset = output->next_piece;
-        }
         const char* bytes = reinterpret_cast<const char*>(block + done);
         if (!host_is_little_endian) {
             little_endian_piece(block + done, count, piece);
             bytes = reinterpret_cast<const char*>(piece);
         }
-        if (!write_bytes(output->descriptor, bytes, count * sizeof(double)))
+        if (!write_bytes(*output, bytes, count * sizeof(double)))
             return false;
         output->next_piece += length;
-        output->offset = output->next_piece;
+        output->written = output->next_piece;
         hand_back_pages(block, samples, done, done + count);
     }
     return true;
@@ -114,7 +113,7 @@ bool write_block(sample_output* output, double* block, std::size_t samples)
 // file-size limit below it fails the same way.
 bool set_length(const sample_output& output)
 {
-    return output.offset == output.next_piece
+    return output.written == output.next_piece
         || ftruncate(output.descriptor, output.next_piece) == 0;
 }
 
