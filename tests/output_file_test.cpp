@@ -213,6 +213,9 @@ TEST(OutputFileTest, FileThatCannotLeaveTheStandardDescriptorsIsRefused)
 {
     if (std::getenv("MKSIGNAL_TEST_LAUNCHER") != nullptr)
         GTEST_SKIP() << "an emulator needs descriptors of its own";
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "AddressSanitizer's run-time spins without descriptors of its own";
+#endif
     const scratch_directory scratch;
     const std::string path = scratch.path("out.dat");
     for (const bool existed : {false, true}) {
