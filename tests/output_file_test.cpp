@@ -236,19 +236,23 @@ TEST(OutputFileTest, FileThatCannotLeaveTheStandardDescriptorsIsRefused)
 
 // Told to keep large blocks on its own heap and to fill what it hands out
 // and takes back with a pattern, the C library would give every page of
-// the buffers memory, even the zeros that are only ever read.
+// the buffers memory, even the zeros that are only ever read. The run
+// without those settings is the yardstick: a child's peak counts what it
+// shared with the test before it started the program.
 TEST(OutputFileTest, BuffersTakeNoMemoryWhateverTheHeapIsTold)
 {
     const scratch_directory scratch;
-    const std::size_t samples = 1 << 22; // buffers of 32 MiB each
+    const std::vector<std::string> arguments = {std::to_string(1 << 22), // 32 MiB a buffer
+                                                scratch.path("out.dat")};
+    const run_result plain = run(mkgate_program, arguments, "0\n1\n");
     setenv("MALLOC_MMAP_THRESHOLD_", "33554432", 1);
     setenv("MALLOC_PERTURB_", "165", 1);
-    const run_result result =
-        run(mkgate_program, {std::to_string(samples), scratch.path("out.dat")}, "0\n1\n");
+    const run_result told = run(mkgate_program, arguments, "0\n1\n");
     unsetenv("MALLOC_MMAP_THRESHOLD_");
     unsetenv("MALLOC_PERTURB_");
-    expect_written(mkgate_program, result);
-    EXPECT_LT(result.peak_kib, 24 * 1024);
+    expect_written(mkgate_program, plain);
+    expect_written(mkgate_program, told);
+    EXPECT_LT(told.peak_kib, plain.peak_kib + 16 * 1024);
 }
 
 } // namespace
