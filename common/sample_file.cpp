@@ -161,6 +161,14 @@ bool is_standard_output(const struct stat& output, const struct stat& opened, in
     return !S_ISCHR(opened.st_mode) || isatty(file) != 0;
 }
 
+// Pipes and devices have no length to empty. An empty file, as a new one
+// is, is left alone: ext4 takes emptying as the sign of a file being
+// replaced and starts writing it out at close.
+bool emptied(int file, const struct stat& opened)
+{
+    return !S_ISREG(opened.st_mode) || opened.st_size == 0 || ftruncate(file, 0) == 0;
+}
+
 } // namespace
 
 error_number create_sample_file(const char* path, int* descriptor)
@@ -176,14 +184,9 @@ error_number create_sample_file(const char* path, int* descriptor)
         return error_create_file;
     const int file = above_standard_descriptors(opened_file);
     error_number refusal = no_error;
-    if (file < 0)
-        refusal = error_create_file;
-    else if (output_open && is_standard_output(output, opened, file))
+    if (file >= 0 && output_open && is_standard_output(output, opened, file))
         refusal = error_output_is_stdout;
-    // Pipes and devices have no length to empty. An empty file, as a new
-    // one is, is left alone: ext4 takes emptying as the sign of a file
-    // being replaced and starts writing it out at close.
-    else if (S_ISREG(opened.st_mode) && opened.st_size != 0 && ftruncate(file, 0) != 0)
+    else if (file < 0 || !emptied(file, opened))
         refusal = error_create_file;
     if (refusal != no_error) {
         if (created)
