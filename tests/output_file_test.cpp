@@ -21,6 +21,7 @@
 #include "programs.hpp"
 #include "sample_bytes.hpp"
 #include "scratch_directory.hpp"
+#include "terminal_session.hpp"
 
 namespace {
 
@@ -193,8 +194,8 @@ TEST(OutputFileTest, SmallFileSystemHoldsThePiecesThatAreNotZero)
 }
 
 // Nothing mixes in /dev/null, so scripts may send both the prompts and the
-// samples there.
-TEST(OutputFileTest, NullDeviceIsNeverStandardOutput)
+// samples there; a terminal shows the prompts and is refused like a file.
+TEST(OutputFileTest, DeviceIsStandardOutputOnlyWhenATerminal)
 {
     for (const char* name : {"/dev/null", "/dev/stdout"}) {
         SCOPED_TRACE(name);
@@ -204,6 +205,16 @@ TEST(OutputFileTest, NullDeviceIsNeverStandardOutput)
         EXPECT_EQ(result.status, 0);
         EXPECT_EQ(result.err, "");
     }
+
+    std::string screen;
+    int status = 0;
+    answer_prompts_on_terminal(mkgate_program.path, {"16", "/dev/stdout"},
+                               {mkgate_program.first_prompt, mkgate_program.second_prompt},
+                               {"0.5\n", "0.125\n"}, true, &screen, &status);
+    EXPECT_EQ(status, 1);
+    // The terminal ends the line with a carriage return and a line feed.
+    EXPECT_NE(screen.find("mkgate: Output file is standard output\r\n"), std::string::npos)
+        << "the terminal showed " << screen.size() << " bytes";
 }
 
 // With standard input closed and no descriptor to spare, the file opened
