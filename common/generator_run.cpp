@@ -92,11 +92,6 @@ int generator_run(int argc, char** argv, const generator_program& program)
     ask(program.first_prompt, &first_parameter);
     ask(program.second_prompt, &second_parameter);
 
-    if (program.check != nullptr) {
-        const error_number check_error = program.check(first_parameter, second_parameter);
-        if (check_error != no_error)
-            error_exit(check_error);
-    }
     const error_number fill_error =
         program.fill(first_parameter, second_parameter, real, imag, samples);
     if (fill_error != no_error)

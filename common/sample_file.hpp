@@ -3,7 +3,7 @@
 
 #include <cstddef>
 
-#include "common/generator_run.hpp"
+#include "common/error_number.hpp"
 
 // Opens or creates the file at path for binary writing and empties it.
 // Refuses, leaving it as it was, the very file standard output is on,

@@ -10,7 +10,6 @@ int main(int argc, char** argv)
         "mkgate",
         "Input The Pulse Width (Seconds) ? ",
         "Input The Sampling Time (Seconds) ? ",
-        nullptr,
         fill_gate,
     };
     return generator_run(argc, argv, mkgate);

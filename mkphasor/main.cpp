@@ -10,7 +10,6 @@ int main(int argc, char** argv)
         "mkphasor",
         "Input The Test Frequency (Hz) ? ",
         "Input The Sampling Frequency (Hz) ? ",
-        check_phasor_answers,
         fill_phasor,
     };
     return generator_run(argc, argv, mkphasor);

@@ -21,14 +21,12 @@ inline void sine_and_cosine(double phase, double* sine, double* cosine)
 
 } // namespace
 
-error_number check_phasor_answers(double /*test_frequency*/, double sampling_frequency)
-{
-    return sampling_frequency == 0.0 ? error_zero_sampling_frequency : no_error;
-}
-
 error_number fill_phasor(double test_frequency, double sampling_frequency, double* real,
                          double* imag, std::size_t samples)
 {
+    // Refused whatever the count, even 0: no interval follows from it.
+    if (sampling_frequency == 0.0)
+        return error_zero_sampling_frequency;
     const double sample_interval = 1.0 / sampling_frequency;
 
     // Time is accumulated by addition, not k times the interval, so the

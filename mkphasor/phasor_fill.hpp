@@ -8,12 +8,9 @@
 // The binary64 nearest 2 pi, bit pattern 0x401921FB54442D18.
 constexpr double two_pi = 6.283185307179586;
 
-// Refuses a zero sampling frequency, whose interval is undefined.
-error_number check_phasor_answers(double test_frequency, double sampling_frequency);
-
 // Fills real with the sine and imag with the negated cosine of
 // (test_frequency * elapsed_time) * two_pi, elapsed_time advancing by
-// 1 / sampling_frequency per sample, which must not be zero. Refuses any
-// phase that is not finite.
+// 1 / sampling_frequency per sample. Refuses a zero sampling frequency
+// before anything is computed, and then any phase that is not finite.
 error_number fill_phasor(double test_frequency, double sampling_frequency, double* real,
                          double* imag, std::size_t samples);

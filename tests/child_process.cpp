@@ -1,9 +1,11 @@
 // SPDX-License-Identifier: MIT
 #include "child_process.hpp"
 
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <sstream>
+#include <utility>
 
 #include <fcntl.h>
 #include <grp.h>
@@ -41,9 +43,14 @@ void limit(int resource, unsigned long long bytes)
 
 // Runs in the child: standard descriptors, limits and user, then the program.
 [[noreturn]] void start_child(const std::vector<std::string>& argv, const run_options& options,
-                              const scratch_directory& scratch, int pipe_end)
+                              const scratch_directory& scratch, int pipe_end, int input_end)
 {
-    redirect(scratch.path("in"), O_RDONLY, 0);
+    if (input_end >= 0) {
+        if (dup2(input_end, 0) < 0 || close(input_end) != 0)
+            child_fail("input pipe");
+    } else {
+        redirect(scratch.path("in"), O_RDONLY, 0);
+    }
     if (!options.output_file.empty())
         redirect(options.output_file, O_WRONLY | O_APPEND, 1);
     else
@@ -56,6 +63,13 @@ void limit(int resource, unsigned long long bytes)
     }
     if (pipe_end >= 0 && (dup2(pipe_end, options.piped_descriptor) < 0 || close(pipe_end) != 0))
         child_fail("pipe");
+    // dup2 onto itself would leave the descriptor to be closed at exec.
+    if (options.third_descriptor == 3
+            ? fcntl(3, F_SETFD, 0) != 0
+            : options.third_descriptor >= 0 && dup2(options.third_descriptor, 3) < 0)
+        child_fail("descriptor 3");
+    // Whatever the test runner ignores, the program starts as from a shell.
+    std::signal(SIGPIPE, SIG_DFL);
     // Closed last, so that every descriptor opened above stays off them.
     if (options.close_input)
         close(0);
@@ -119,11 +133,36 @@ uid_t unprivileged_user()
     return nobody == nullptr ? 0 : nobody->pw_uid;
 }
 
-run_result run_program(const std::string& program, const std::vector<std::string>& arguments,
-                       const run_options& options)
+started_program::started_program(started_program&& other) noexcept
+    : pid(other.pid)
+    , pipe(other.pipe)
+    , input(other.input)
+    , scratch(std::move(other.scratch))
 {
-    const scratch_directory scratch;
-    write_file(scratch.path("in"), options.input);
+    other.pid = -1;
+    other.pipe = -1;
+    other.input = -1;
+}
+
+started_program::~started_program()
+{
+    for (const int descriptor : {pipe, input})
+        if (descriptor >= 0)
+            close(descriptor);
+    if (pid > 0) {
+        kill(pid, SIGKILL);
+        waitpid(pid, nullptr, 0);
+    }
+}
+
+started_program start_program(const std::string& program, const std::vector<std::string>& arguments,
+                              const run_options& options)
+{
+    started_program started;
+    started.scratch = std::make_unique<scratch_directory>();
+    const scratch_directory& scratch = *started.scratch;
+    if (!write_file(scratch.path("in"), options.input))
+        std::abort();
     if (options.user != 0
         && (chmod(scratch.directory.c_str(), 0711) != 0
             || mkdir(scratch.path("counters").c_str(), 0777) != 0
@@ -133,32 +172,77 @@ run_result run_program(const std::string& program, const std::vector<std::string
     int pipe_ends[2] = {-1, -1};
     if (options.piped_descriptor >= 0 && pipe(pipe_ends) != 0)
         std::abort();
-
-    const pid_t child = fork();
-    if (child < 0)
+    if (options.pipe_unread) {
+        close(pipe_ends[0]);
+        pipe_ends[0] = -1;
+    }
+    int input_ends[2] = {-1, -1};
+    if (options.input_held_open
+        && (pipe(input_ends) != 0
+            || write(input_ends[1], options.input.data(), options.input.size())
+                != static_cast<ssize_t>(options.input.size())))
         std::abort();
-    if (child == 0) {
+
+    started.pid = fork();
+    if (started.pid < 0)
+        std::abort();
+    if (started.pid == 0) {
         if (pipe_ends[0] >= 0)
             close(pipe_ends[0]);
-        start_child(argv, options, scratch, pipe_ends[1]);
+        if (input_ends[1] >= 0)
+            close(input_ends[1]);
+        start_child(argv, options, scratch, pipe_ends[1], input_ends[0]);
     }
-
-    run_result result;
-    if (pipe_ends[0] >= 0) {
-        // Drained while the child runs, so that it never waits on a full pipe.
+    if (pipe_ends[1] >= 0)
         close(pipe_ends[1]);
+    if (input_ends[0] >= 0)
+        close(input_ends[0]);
+    started.pipe = pipe_ends[0];
+    started.input = input_ends[1];
+    return started;
+}
+
+run_result finish_program(started_program* started)
+{
+    if (started->input >= 0) {
+        close(started->input);
+        started->input = -1;
+    }
+    run_result result;
+    if (started->pipe >= 0) {
+        // Drained before the wait, so that the child never waits on a full pipe.
         char chunk[65536];
-        for (ssize_t got; (got = read(pipe_ends[0], chunk, sizeof chunk)) > 0;)
+        for (ssize_t got; (got = read(started->pipe, chunk, sizeof chunk)) > 0;)
             result.pipe.append(chunk, static_cast<std::size_t>(got));
-        close(pipe_ends[0]);
+        close(started->pipe);
+        started->pipe = -1;
     }
     int wait_status = 0;
     rusage usage{};
-    if (wait4(child, &wait_status, 0, &usage) != child)
+    if (wait4(started->pid, &wait_status, 0, &usage) != started->pid)
         std::abort();
+    started->pid = -1;
     result.status = exit_status(wait_status);
     result.peak_kib = usage.ru_maxrss;
-    result.out = read_file(scratch.path("out"));
-    result.err = read_file(scratch.path("err"));
+    result.out = read_file(started->scratch->path("out"));
+    result.err = read_file(started->scratch->path("err"));
     return result;
+}
+
+run_result run_program(const std::string& program, const std::vector<std::string>& arguments,
+                       const run_options& options)
+{
+    started_program started = start_program(program, arguments, options);
+    return finish_program(&started);
+}
+
+bool wait_until_sleeping_in(pid_t process, const std::string& function)
+{
+    const std::string wait_channel = "/proc/" + std::to_string(process) + "/wchan";
+    for (int tries = 0; tries < 200; ++tries) {
+        if (read_file(wait_channel).find(function) != std::string::npos)
+            return true;
+        usleep(10000);
+    }
+    return false;
 }

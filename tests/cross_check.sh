@@ -35,7 +35,7 @@ env "${native_environment[@]}" MKSIGNAL_TEST_BINARIES="$cross" "$native/tests/ou
     --gtest_brief=1
 
 echo "published sums, $family family"
-MKSIGNAL_SINE_FAMILY=$family python3 tests/examples_test.py "$cross/mkphasor" "$cross/mkgate" \
+MKSIGNAL_SINE_FAMILY=$family PYTHONDONTWRITEBYTECODE=1 python3 tests/examples_test.py "$cross/mkphasor" "$cross/mkgate" \
     docs/examples
 
 scratch=$(mktemp -d)

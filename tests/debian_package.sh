@@ -4,7 +4,8 @@
 # directories and checks that the two are byte-identical, that lintian
 # finds nothing, that hardening-check finds every hardening feature in both
 # programs, and that the package installs with apt-get, runs from /usr/bin
-# against the published sums, has its man pages, and purges cleanly.
+# against the published sums, has its man pages, and that a purge after
+# running the converters leaves none of its files or directories behind.
 # Usage: tests/debian_package.sh   (as root; leaves the .deb files in build/)
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -67,12 +68,27 @@ echo "installed README: only installed paths"
 mkdir -p build
 cp "$scratch"/first/*.deb build/
 DEBIAN_FRONTEND=noninteractive apt-get install -y "./build/$package" >/dev/null
-python3 tests/examples_test.py /usr/bin/mkphasor /usr/bin/mkgate /usr/share/doc/mksignal/examples
+# As a user runs them: root's Python writes its byte-code cache beside the
+# converters unless told not to, and the purge must take that away too.
+env -u PYTHONDONTWRITEBYTECODE \
+    python3 tests/examples_test.py /usr/bin/mkphasor /usr/bin/mkgate /usr/share/doc/mksignal/examples
 man -w mkphasor
 man -w mkgate
-DEBIAN_FRONTEND=noninteractive apt-get purge -y mksignal >/dev/null
-if [[ -e /usr/bin/mkphasor || -e /usr/bin/mkgate ]]; then
-    echo "purge left the programs behind"
+installed=$(dpkg-query -L mksignal)
+purge_log=$(DEBIAN_FRONTEND=noninteractive apt-get purge -y mksignal 2>&1)
+if grep -i 'warning' <<<"$purge_log"; then
+    echo "the purge warned"
     exit 1
 fi
-echo "installed, ran, purged: $package"
+# Whatever the package listed and is still there must belong to another
+# package (/usr/bin, /usr/share/doc and the like).
+left=0
+while read -r path; do
+    if [[ $path != /. && -e $path ]] && ! dpkg-query -S "$path" >/dev/null 2>&1; then
+        echo "left after the purge: $path"
+        find "$path" -maxdepth 2 | head -n 5
+        left=1
+    fi
+done <<<"$installed"
+((left == 0))
+echo "installed, ran, purged with nothing left: $package"

@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include "bits.hpp"
+#include "file_contents.hpp"
 
 namespace {
 
@@ -83,10 +84,9 @@ struct text_read {
 
 text_read read_text(const std::string& text)
 {
-    std::FILE* file = std::tmpfile();
-    if (file == nullptr || std::fwrite(text.data(), 1, text.size(), file) != text.size())
+    std::FILE* file = text_stream(text);
+    if (file == nullptr)
         std::abort();
-    std::rewind(file);
     text_input input = {file, {}, 0};
     text_read result = {false, 0.0, 0};
     result.found = read_decimal(&input, &result.value);
@@ -220,10 +220,8 @@ TEST(DecimalReaderTest, ReadsTwoAnswersFromOneStream)
 {
     for (const stream_case& c : stream_cases) {
         SCOPED_TRACE("input \"" + c.input + "\"");
-        std::FILE* file = std::tmpfile();
+        std::FILE* file = text_stream(c.input);
         ASSERT_NE(file, nullptr);
-        std::fwrite(c.input.data(), 1, c.input.size(), file);
-        std::rewind(file);
 
         text_input input = {file, {}, 0};
         double first = 0.0;

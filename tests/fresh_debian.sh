@@ -5,7 +5,8 @@
 # two command lines of the README's "Quick start" section and then every
 # command of its "Installing" section (install, package build, package
 # install) from the README itself and runs them inside with chroot, as
-# root; then the installed programs and converters run.
+# root; then the installed programs and converters run, and the package is
+# purged, leaving nothing.
 # Usage: tests/fresh_debian.sh   (as root, with debootstrap and the mirror)
 # The downloaded base system is kept in MKSIGNAL_DEBOOTSTRAP_CACHE (default
 # /var/cache/mksignal) and reused; the root itself is made anew every time.
@@ -74,17 +75,40 @@ inside() {
 }
 for command in "${commands[@]}"; do
     echo "fresh Debian 12 runs: $command"
-    inside "$command"
+    inside "$command" 2>&1 | tee "$root/quick_start.log"
+    # What a new user sees must hold no warning, none about the optional
+    # benchmark library in particular.
+    if grep -n 'CMake Warning' "$root/quick_start.log"; then
+        echo "the Quick start line printed a CMake warning"
+        exit 1
+    fi
 done
-test "$(stat -c %s "$root/root/mksignal/tone.dat")" = 16384
-echo "both Quick start lines ran on a fresh Debian 12 root"
+# The Quick start names the sum that shows success.
+sum=$(sha256sum "$root/root/mksignal/tone.dat" | cut -d ' ' -f 1)
+if ! sed -n '/^## Quick start/,/^## /p' README.md | grep -q "$sum  tone.dat"; then
+    echo "tone.dat has the sum $sum, which the Quick start does not show"
+    exit 1
+fi
+echo "both Quick start lines ran on a fresh Debian 12 root, tone.dat as the README shows it"
 
 for command in "${installing[@]}"; do
     echo "fresh Debian 12 runs: $command"
     inside "$command" >"$root/install.log" 2>&1 || { tail -n 30 "$root/install.log"; exit 1; }
 done
-inside "printf '50\n1000\n' | /usr/bin/mkphasor 1024 /tmp/tone.dat >/dev/null
+# cmake --install was undone: the package's programs and pages are the
+# ones found, and the converters (run as root, so that Python may write
+# its cache beside them) leave nothing behind after a purge.
+inside "PATH=/usr/local/sbin:/usr/local/bin:\$PATH # as a root login has it
+    test ! -e /usr/local/bin/mkphasor && test ! -e /usr/local/share/man/man1/mkphasor.1
+    test \$(command -v mkphasor) = /usr/bin/mkphasor
+    test \$(man -w mkphasor) = /usr/share/man/man1/mkphasor.1.gz
+    printf '50\n1000\n' | mkphasor 1024 /tmp/tone.dat >/dev/null
     /usr/share/doc/mksignal/examples/to_cf32.py /tmp/tone.dat /tmp/tone.cf32
     test \$(stat -c %s /tmp/tone.cf32) = 8192
-    man -w mkphasor >/dev/null || test -f /usr/share/man/man1/mkphasor.1.gz"
-echo "the Installing lines ran too: package built and installed, programs and converters run"
+    test -f /usr/share/doc/mksignal/README.md.gz
+    apt-get purge -y mksignal >/tmp/purge.log 2>&1 || { cat /tmp/purge.log; exit 1; }
+    if grep -i warning /tmp/purge.log || test -e /usr/share/doc/mksignal; then exit 1; fi" || {
+    echo "after the Installing lines: a copy in /usr/local in front, the package not run, or not purged cleanly"
+    exit 1
+}
+echo "the Installing lines ran too: package built and installed, programs and converters run, purged with nothing left"

@@ -159,8 +159,8 @@ TEST_P(MemoryLimitTest, FileInMemoryFitsBesideTheBuffers)
     const memory_cgroup cgroup(400 * mebibyte);
     if (cgroup.directory.empty())
         GTEST_SKIP() << cgroup.reason;
-    if (!private_mount_namespace())
-        GTEST_SKIP() << "no mount namespace of its own here (needs root)";
+    if (!private_mount_namespace().made)
+        GTEST_SKIP() << private_mount_namespace().reason;
     const std::string memory = scratch.path("memory");
     ASSERT_EQ(mkdir(memory.c_str(), 0755), 0);
     ASSERT_EQ(mount("tmpfs", memory.c_str(), "tmpfs", 0, "size=1g"), 0);
@@ -184,8 +184,8 @@ TEST_P(MemoryLimitTest, FileInMemoryFitsBesideTheBuffers)
 // a run that the ordinary heap can serve is not refused.
 TEST_P(MemoryLimitTest, UnusableHugePageSizeFallsBackToTheHeap)
 {
-    if (!private_mount_namespace())
-        GTEST_SKIP() << "no mount namespace of its own here (needs root)";
+    if (!private_mount_namespace().made)
+        GTEST_SKIP() << private_mount_namespace().reason;
     const char* size_file = "/sys/kernel/mm/transparent_hugepage/hpage_pmd_size";
     if (!file_exists(size_file))
         GTEST_SKIP() << size_file << " is missing: the kernel has no transparent huge pages";

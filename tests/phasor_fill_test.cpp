@@ -17,15 +17,12 @@ struct fill_result {
     std::vector<double> imag;
 };
 
-// The answers are checked and then filled, as the run does.
 fill_result run_fill(double test_frequency, double sampling_frequency, std::size_t samples)
 {
     fill_result result{no_error, std::vector<double>(samples, 7.0),
                        std::vector<double>(samples, 7.0)};
-    result.status = check_phasor_answers(test_frequency, sampling_frequency);
-    if (result.status == no_error)
-        result.status = fill_phasor(test_frequency, sampling_frequency, result.real.data(),
-                                    result.imag.data(), samples);
+    result.status = fill_phasor(test_frequency, sampling_frequency, result.real.data(),
+                                result.imag.data(), samples);
     return result;
 }
 
@@ -47,25 +44,27 @@ TEST(PhasorFillTest, QuarterTurnsAtOneHertzSampledAtFour)
     }
 }
 
-TEST(PhasorFillTest, FirstSampleIsAlwaysZeroAndMinusOne)
+// Time 0 has phase 0 whatever the frequencies, and a test frequency of 0
+// keeps every phase there.
+TEST(PhasorFillTest, PhaseZeroGivesZeroAndMinusOne)
 {
-    const double frequencies[][2] = {{50.0, 1000.0}, {0.0, 1.0}, {1e300, 3.0}, {7.0, -5.0}};
-    for (const auto& f : frequencies) {
-        SCOPED_TRACE(f[0]);
-        const fill_result result = run_fill(f[0], f[1], 1);
+    struct zero_phase_case {
+        double test_frequency;
+        double sampling_frequency;
+        std::size_t samples;
+    };
+    const zero_phase_case cases[] = {
+        {50.0, 1000.0, 1}, {0.0, 1.0, 1}, {1e300, 3.0, 1}, {7.0, -5.0, 1}, {0.0, 48000.0, 64},
+    };
+    for (const zero_phase_case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.test_frequency << " Hz at " << c.sampling_frequency
+                                        << " Hz, " << c.samples << " samples");
+        const fill_result result = run_fill(c.test_frequency, c.sampling_frequency, c.samples);
         ASSERT_EQ(result.status, no_error);
-        EXPECT_EQ(bits(result.real[0]), bits(0.0));
-        EXPECT_EQ(bits(result.imag[0]), bits(-1.0));
-    }
-}
-
-TEST(PhasorFillTest, ZeroTestFrequencyGivesZeroAndMinusOne)
-{
-    const fill_result result = run_fill(0.0, 48000.0, 64);
-    ASSERT_EQ(result.status, no_error);
-    for (std::size_t k = 0; k < 64; ++k) {
-        EXPECT_EQ(bits(result.real[k]), bits(0.0));
-        EXPECT_EQ(bits(result.imag[k]), bits(-1.0));
+        for (std::size_t k = 0; k < c.samples; ++k) {
+            EXPECT_EQ(bits(result.real[k]), bits(0.0)) << "k " << k;
+            EXPECT_EQ(bits(result.imag[k]), bits(-1.0)) << "k " << k;
+        }
     }
 }
 

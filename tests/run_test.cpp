@@ -3,13 +3,16 @@
 // output and error, and the output file (absent, unchanged or exact bytes).
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cmath>
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <vector>
 
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -31,6 +34,36 @@ void expect_refused(const program_under_test& program, const run_result& result,
     EXPECT_EQ(result.status, 1);
     EXPECT_EQ(result.out, prompts(program));
     EXPECT_EQ(result.err, message(program, text));
+}
+
+// The ending of a run that wrote its file.
+void expect_succeeded(const program_under_test& program, const run_result& result)
+{
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(result.out, prompts(program) + "\n");
+    EXPECT_EQ(result.err, "");
+}
+
+// Which standard descriptors a run starts without.
+struct closed_descriptors {
+    bool input;
+    bool output;
+    bool error;
+};
+
+void close_descriptors(const closed_descriptors& closed, run_options* options)
+{
+    options->close_input = closed.input;
+    options->close_output = closed.output;
+    options->close_error = closed.error;
+}
+
+std::string closed_names(const closed_descriptors& closed)
+{
+    if (!closed.input && !closed.output && !closed.error)
+        return "none closed";
+    return std::string("closed:") + (closed.input ? " input" : "")
+        + (closed.output ? " output" : "") + (closed.error ? " error" : "");
 }
 
 class RunTest : public testing::TestWithParam<program_under_test> {
@@ -57,21 +90,41 @@ protected:
         ::expect_refused(GetParam(), result, text);
     }
 
+    void expect_succeeded(const run_result& result) const
+    {
+        ::expect_succeeded(GetParam(), result);
+    }
+
     scratch_directory scratch;
 };
 
-TEST_P(RunTest, WrongArgumentCountGivesUsage)
+// Arguments that can make no run are refused before any question is asked
+// and before the file is created.
+TEST_P(RunTest, UnusableArgumentsAreRefusedAtOnce)
 {
-    const std::vector<std::string> argument_lists[] = {{},
-                                                       {"16"},
-                                                       {"16", path("out.dat"), "extra"}};
-    for (const auto& arguments : argument_lists) {
-        SCOPED_TRACE(arguments.size());
-        const run_result result = run(arguments, valid_answers());
+    struct refused_case {
+        std::vector<std::string> arguments;
+        std::string err;
+    };
+    const std::string output = path("out.dat");
+    const std::string usage_lines = usage(GetParam());
+    const std::string out_of_range = message(GetParam(), "Sample count out of range");
+    const refused_case cases[] = {
+        {{}, usage_lines},
+        {{"16"}, usage_lines},
+        {{"16", output, "extra"}, usage_lines},
+        {{"2147483648", output}, out_of_range},
+        {{"-2147483648", output}, out_of_range},
+        {{"4294967312", output}, out_of_range},
+        {{"123456789012345678901234567890", output}, out_of_range},
+    };
+    for (const refused_case& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.arguments));
+        const run_result result = run(c.arguments, valid_answers());
         EXPECT_EQ(result.status, 1);
         EXPECT_EQ(result.out, "");
-        EXPECT_EQ(result.err, usage(GetParam()));
-        EXPECT_FALSE(file_exists(path("out.dat")));
+        EXPECT_EQ(result.err, c.err);
+        EXPECT_FALSE(file_exists(output));
     }
 }
 
@@ -103,34 +156,16 @@ TEST_P(RunTest, SampleCountIsScannedLeniently)
     for (const count_case& c : cases) {
         SCOPED_TRACE(std::string("count \"") + c.argument + "\"");
         const run_result result = run({c.argument, path("out.dat")}, valid_answers());
-        EXPECT_EQ(result.status, 0);
-        EXPECT_EQ(result.out, prompts(GetParam()) + "\n");
-        EXPECT_EQ(result.err, "");
-        EXPECT_PRED_FORMAT2(same_bytes, read_file(path("out.dat")), expected_bytes(c.samples));
-    }
-}
-
-TEST_P(RunTest, CountOutOfRangeIsRefusedAtOnce)
-{
-    write_file(path("out.dat"), "keep me");
-    const char* counts[] = {"2147483648", "-2147483648", "4294967312",
-                            "123456789012345678901234567890"};
-    for (const char* count : counts) {
-        SCOPED_TRACE(count);
-        const run_result result = run({count, path("out.dat")}, valid_answers());
-        EXPECT_EQ(result.status, 1);
-        EXPECT_EQ(result.out, "");
-        EXPECT_EQ(result.err, message(GetParam(), "Sample count out of range"));
-        EXPECT_EQ(read_file(path("out.dat")), "keep me");
+        expect_succeeded(result);
+        EXPECT_PRED_FORMAT2(file_holds, path("out.dat"), expected_bytes(c.samples));
     }
 }
 
 TEST_P(RunTest, ExistingFileIsReplacedEntirely)
 {
-    write_file(path("out.dat"), std::string(10000, 'x'));
-    const run_result result = run({"4", path("out.dat")}, valid_answers());
-    EXPECT_EQ(result.status, 0);
-    EXPECT_PRED_FORMAT2(same_bytes, read_file(path("out.dat")), expected_bytes(4));
+    ASSERT_TRUE(write_file(path("out.dat"), std::string(10000, 'x')));
+    expect_succeeded(run({"4", path("out.dat")}, valid_answers()));
+    EXPECT_PRED_FORMAT2(file_holds, path("out.dat"), expected_bytes(4));
 }
 
 // A missing directory, a directory as the file, and a directory without
@@ -188,10 +223,7 @@ TEST_P(RunTest, FullDiskIsReportedNotHidden)
         SCOPED_TRACE(count);
         expect_refused(run({count, "/dev/full"}, valid_answers()), "Unable to write file");
     }
-    const run_result empty = run({"0", "/dev/full"}, valid_answers());
-    EXPECT_EQ(empty.status, 0);
-    EXPECT_EQ(empty.out, prompts(GetParam()) + "\n");
-    EXPECT_EQ(empty.err, "");
+    expect_succeeded(run({"0", "/dev/full"}, valid_answers()));
 }
 
 // Under a file-size limit the write that crosses it fails and is reported;
@@ -218,39 +250,110 @@ TEST_P(RunTest, FileSizeLimitIsReportedNotFatal)
             expect_refused(result, "Unable to write file");
             continue;
         }
-        EXPECT_EQ(result.status, 0);
-        EXPECT_EQ(result.err, "");
-        EXPECT_PRED_FORMAT2(same_bytes, read_file(path("out.dat")), expected_bytes(c.samples));
+        expect_succeeded(result);
+        EXPECT_PRED_FORMAT2(file_holds, path("out.dat"), expected_bytes(c.samples));
     }
 }
 
 // Standard output as the file would mix the prompts into the data, so the
 // run is refused before the file is touched, however the path reaches it.
+// With standard error closed the file must not take its place either, or
+// the message would land in the very file the refusal keeps.
 TEST_P(RunTest, StandardOutputAsFileIsRefused)
 {
     const std::string target = path("target.dat");
     ASSERT_EQ(symlink(target.c_str(), path("symbolic").c_str()), 0);
     const std::string names[] = {"/dev/stdout", "/proc/self/fd/1", target, path("symbolic"),
                                  path("hard")};
-    for (const std::string& name : names) {
-        SCOPED_TRACE(name);
-        write_file(target, "keep me");
-        unlink(path("hard").c_str());
-        ASSERT_EQ(link(target.c_str(), path("hard").c_str()), 0);
-        run_options options;
-        options.output_file = target; // as with >> target.dat
-        const run_result result = run({"16", name}, valid_answers(), options);
-        EXPECT_EQ(result.status, 1);
-        EXPECT_EQ(result.err, message(GetParam(), "Output file is standard output"));
-        EXPECT_EQ(read_file(target), "keep me" + prompts(GetParam()));
-    }
+    for (const bool error_closed : {false, true}) {
+        const std::string refusal =
+            error_closed ? "" : message(GetParam(), "Output file is standard output");
+        for (const std::string& name : names) {
+            SCOPED_TRACE(name + (error_closed ? ", standard error closed" : ""));
+            ASSERT_TRUE(write_file(target, "keep me"));
+            unlink(path("hard").c_str());
+            ASSERT_EQ(link(target.c_str(), path("hard").c_str()), 0);
+            run_options options;
+            options.output_file = target; // as with >> target.dat
+            options.close_error = error_closed;
+            const run_result result = run({"16", name}, valid_answers(), options);
+            EXPECT_EQ(result.status, 1);
+            EXPECT_EQ(result.err, refusal);
+            EXPECT_PRED_FORMAT2(file_holds, target, "keep me" + prompts(GetParam()));
+        }
 
-    run_options on_pipe;
-    on_pipe.piped_descriptor = 1;
-    const run_result piped = run({"16", "/dev/stdout"}, valid_answers(), on_pipe);
-    EXPECT_EQ(piped.status, 1);
-    EXPECT_EQ(piped.err, message(GetParam(), "Output file is standard output"));
-    EXPECT_EQ(piped.pipe, prompts(GetParam()));
+        SCOPED_TRACE(error_closed ? "on a pipe, standard error closed" : "on a pipe");
+        run_options on_pipe;
+        on_pipe.piped_descriptor = 1;
+        on_pipe.close_error = error_closed;
+        const run_result piped = run({"16", "/dev/stdout"}, valid_answers(), on_pipe);
+        EXPECT_EQ(piped.status, 1);
+        EXPECT_EQ(piped.err, refusal);
+        EXPECT_PRED_FORMAT2(same_bytes, piped.pipe, prompts(GetParam()));
+    }
+}
+
+// A file that cannot be emptied is refused and left as it was, whichever
+// standard descriptor is closed: the prompts flushed and the message
+// written at the end must not reach it through a descriptor it took. The
+// same file unsealed is replaced, so the refusal is the emptying's.
+TEST_P(RunTest, FileThatCannotBeEmptiedIsRefusedAndKept)
+{
+    const std::string kept(1000, 'k');
+    int memory_files[2];
+    for (int& memory_file : memory_files) {
+        memory_file = static_cast<int>(memfd_create("kept", MFD_CLOEXEC | MFD_ALLOW_SEALING));
+        if (memory_file < 0 && errno == ENOSYS)
+            GTEST_SKIP() << "this kernel has no memfd_create";
+        ASSERT_GE(memory_file, 0);
+        ASSERT_EQ(write(memory_file, kept.data(), kept.size()), static_cast<ssize_t>(kept.size()));
+    }
+    const auto path_of = [](int descriptor) {
+        return "/proc/self/fd/" + std::to_string(descriptor);
+    };
+
+    run_options unsealed;
+    unsealed.third_descriptor = memory_files[0];
+    expect_succeeded(run({"16", "/dev/fd/3"}, valid_answers(), unsealed));
+    EXPECT_PRED_FORMAT2(file_holds, path_of(memory_files[0]), expected_bytes(16));
+
+    const int sealed = memory_files[1];
+    ASSERT_EQ(fcntl(sealed, F_ADD_SEALS, F_SEAL_SHRINK), 0);
+    const closed_descriptors closings[] = {{false, false, false},
+                                           {false, true, false},
+                                           {false, false, true}};
+    for (const closed_descriptors& closed : closings) {
+        SCOPED_TRACE(closed_names(closed));
+        run_options options;
+        options.third_descriptor = sealed;
+        close_descriptors(closed, &options);
+        const run_result result = run({"16", "/dev/fd/3"}, valid_answers(), options);
+        EXPECT_EQ(result.status, 1);
+        EXPECT_EQ(result.out, closed.output ? "" : prompts(GetParam()));
+        EXPECT_EQ(result.err,
+                  closed.error ? "" : message(GetParam(), "Unable to create write file"));
+        EXPECT_PRED_FORMAT2(file_holds, path_of(sealed), kept);
+    }
+    for (const int memory_file : memory_files)
+        close(memory_file);
+}
+
+// A new file gets 0666 less the umask, as any file a shell redirection
+// makes.
+TEST_P(RunTest, NewFileModeFollowsTheUmask)
+{
+    const mode_t modes[][2] = {{022, 0644}, {0, 0666}};
+    for (const auto& mode : modes) {
+        SCOPED_TRACE(testing::Message() << "umask 0" << std::oct << mode[0]);
+        const std::string output = scratch.path("new" + std::to_string(mode[0]) + ".dat");
+        const mode_t saved = umask(mode[0]);
+        const run_result result = run({"16", output}, valid_answers());
+        umask(saved);
+        expect_succeeded(result);
+        struct stat status;
+        ASSERT_EQ(stat(output.c_str(), &status), 0);
+        EXPECT_EQ(status.st_mode & 07777, mode[1]) << std::oct << status.st_mode;
+    }
 }
 
 // Two files are one only on the same file system: the first files of two
@@ -258,16 +361,16 @@ TEST_P(RunTest, StandardOutputAsFileIsRefused)
 // on one and the output file on the other must go through.
 TEST_P(RunTest, SameInodeOnAnotherFileSystemIsNoStandardOutput)
 {
-    if (!private_mount_namespace())
-        GTEST_SKIP() << "no mount namespace of its own here (needs root)";
+    if (!private_mount_namespace().made)
+        GTEST_SKIP() << private_mount_namespace().reason;
     const std::string first = path("first");
     const std::string second = path("second");
     for (const std::string& point : {first, second}) {
         ASSERT_EQ(mkdir(point.c_str(), 0755), 0);
         ASSERT_EQ(mount("tmpfs", point.c_str(), "tmpfs", 0, "size=16m"), 0);
     }
-    write_file(first + "/prompts.txt", "");
-    write_file(second + "/out.dat", "");
+    ASSERT_TRUE(write_file(first + "/prompts.txt", ""));
+    ASSERT_TRUE(write_file(second + "/out.dat", ""));
     struct stat output;
     struct stat file;
     ASSERT_EQ(stat((first + "/prompts.txt").c_str(), &output), 0);
@@ -280,22 +383,70 @@ TEST_P(RunTest, SameInodeOnAnotherFileSystemIsNoStandardOutput)
     const run_result result = run({"16", second + "/out.dat"}, valid_answers(), options);
     EXPECT_EQ(result.status, 0);
     EXPECT_EQ(result.err, "");
-    EXPECT_EQ(read_file(first + "/prompts.txt"), prompts(GetParam()) + "\n");
-    EXPECT_PRED_FORMAT2(same_bytes, read_file(second + "/out.dat"), expected_bytes(16));
+    EXPECT_PRED_FORMAT2(file_holds, first + "/prompts.txt", prompts(GetParam()) + "\n");
+    EXPECT_PRED_FORMAT2(file_holds, second + "/out.dat", expected_bytes(16));
     umount(first.c_str());
     umount(second.c_str());
 }
 
-// The samples can still be streamed through another descriptor.
+// The samples can still be streamed through another descriptor, also with
+// standard output closed: the reader gets the samples alone.
 TEST_P(RunTest, SamplesStreamThroughAnotherDescriptor)
+{
+    for (const bool output_closed : {false, true}) {
+        SCOPED_TRACE(output_closed ? "standard output closed" : "standard output open");
+        run_options options;
+        options.piped_descriptor = 3;
+        options.close_output = output_closed;
+        const run_result result = run({"1024", "/dev/fd/3"}, valid_answers(), options);
+        EXPECT_EQ(result.status, 0);
+        EXPECT_EQ(result.out, output_closed ? "" : prompts(GetParam()) + "\n");
+        EXPECT_EQ(result.err, "");
+        EXPECT_PRED_FORMAT2(same_bytes, result.pipe, expected_bytes(1024));
+    }
+}
+
+// A stop and a continue (Ctrl-Z, fg) while the run waits on a full pipe
+// cut its write short; the rest must follow, not the same bytes again.
+TEST_P(RunTest, StoppedAndContinuedStreamKeepsItsBytes)
+{
+    run_options options;
+    options.input = valid_answers();
+    options.piped_descriptor = 3;
+    started_program started = start_program(GetParam().path, {"65536", "/dev/fd/3"}, options);
+    std::string samples;
+    for (int round = 0; round < 4; ++round) {
+        SCOPED_TRACE(round);
+        EXPECT_TRUE(wait_until_sleeping_in(started.pid, "pipe_write"));
+        ASSERT_EQ(kill(started.pid, SIGSTOP), 0);
+        int wait_status = 0;
+        ASSERT_EQ(waitpid(started.pid, &wait_status, WUNTRACED), started.pid);
+        EXPECT_TRUE(WIFSTOPPED(wait_status));
+        ASSERT_EQ(kill(started.pid, SIGCONT), 0);
+        // Less than a pipe holds, so that the run waits on it again.
+        char chunk[40000];
+        for (std::size_t got = 0; got < sizeof chunk;) {
+            const ssize_t piece = read(started.pipe, chunk + got, sizeof chunk - got);
+            ASSERT_GT(piece, 0);
+            got += static_cast<std::size_t>(piece);
+        }
+        samples.append(chunk, sizeof chunk);
+    }
+    const run_result result = finish_program(&started);
+    expect_succeeded(result);
+    EXPECT_PRED_FORMAT2(same_bytes, samples + result.pipe, expected_bytes(65536));
+}
+
+// A reader that is gone ends the run as it ends any filter: by SIGPIPE,
+// without a message.
+TEST_P(RunTest, ReaderGoneEndsTheRunBySigpipe)
 {
     run_options options;
     options.piped_descriptor = 3;
+    options.pipe_unread = true;
     const run_result result = run({"1024", "/dev/fd/3"}, valid_answers(), options);
-    EXPECT_EQ(result.status, 0);
-    EXPECT_EQ(result.out, prompts(GetParam()) + "\n");
+    EXPECT_EQ(result.status, 128 + SIGPIPE);
     EXPECT_EQ(result.err, "");
-    EXPECT_PRED_FORMAT2(same_bytes, result.pipe, expected_bytes(1024));
 }
 
 // Without numbers, or with standard input closed, both parameters are 0.0:
@@ -308,86 +459,19 @@ TEST_P(RunTest, AnswersThatAreNotNumbersLeaveZero)
     for (const char* input : inputs) {
         SCOPED_TRACE(input == nullptr ? "standard input closed"
                                       : std::string("input \"") + input + "\"");
-        write_file(path("out.dat"), "keep me");
+        ASSERT_TRUE(write_file(path("out.dat"), "keep me"));
         run_options options;
         options.close_input = input == nullptr;
         const run_result result =
             run({"8", path("out.dat")}, input == nullptr ? "" : input, options);
         if (refusal != nullptr) {
             expect_refused(result, refusal);
-            EXPECT_EQ(read_file(path("out.dat")), "keep me");
+            EXPECT_PRED_FORMAT2(file_holds, path("out.dat"), "keep me");
         } else {
-            EXPECT_EQ(result.status, 0);
-            EXPECT_EQ(result.out, prompts(GetParam()) + "\n");
-            EXPECT_EQ(result.err, "");
-            EXPECT_EQ(read_file(path("out.dat")), std::string(128, '\0'));
+            expect_succeeded(result);
+            EXPECT_PRED_FORMAT2(file_holds, path("out.dat"), std::string(128, '\0'));
         }
     }
-}
-
-// While the samples go out, the output file holds no standard descriptor
-// even with standard output and error closed: a message or a flush of the
-// prompts at that moment would otherwise land in it. The run streams into
-// a pipe nobody reads yet, so it waits there with the file open.
-TEST_P(RunTest, OutputFileTakesNoStandardDescriptor)
-{
-    if (std::getenv("MKSIGNAL_TEST_LAUNCHER") != nullptr)
-        GTEST_SKIP() << "under an emulator the descriptors seen are the emulator's own";
-    int answers[2];
-    int stream[2];
-    ASSERT_EQ(pipe(answers), 0);
-    ASSERT_EQ(pipe(stream), 0);
-    ASSERT_EQ(write(answers[1], valid_answers(), 10), 10);
-    close(answers[1]);
-    const std::vector<std::string> argv = argument_vector(GetParam().path, {"65536", "/dev/fd/3"});
-    const pid_t child = fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        // The pipes' own descriptors go first, so that none of them is 3.
-        const int stream_end = fcntl(stream[1], F_DUPFD, 10);
-        const int answers_end = fcntl(answers[0], F_DUPFD, 10);
-        close(answers[0]);
-        close(stream[0]);
-        close(stream[1]);
-        if (stream_end < 0 || answers_end < 0 || dup2(answers_end, 0) < 0
-            || dup2(stream_end, 3) < 0)
-            _exit(127);
-        close(answers_end);
-        close(stream_end);
-        close(1);
-        close(2);
-        execute(argv);
-    }
-    close(answers[0]);
-    close(stream[1]);
-    const std::string process = "/proc/" + std::to_string(child);
-    std::string wait_channel;
-    for (int tries = 0; tries < 200 && wait_channel.find("pipe_write") == std::string::npos;
-         ++tries) {
-        usleep(10000);
-        wait_channel = read_file(process + "/wchan");
-    }
-    std::string taken;
-    for (const char* descriptor : {"1", "2"}) {
-        char target[256];
-        const ssize_t length =
-            readlink((process + "/fd/" + descriptor).c_str(), target, sizeof target - 1);
-        if (length >= 0)
-            taken += std::string(descriptor) + " -> "
-                + std::string(target, static_cast<std::size_t>(length)) + " ";
-    }
-    std::string samples;
-    char chunk[65536];
-    for (ssize_t got; (got = read(stream[0], chunk, sizeof chunk)) > 0;)
-        samples.append(chunk, static_cast<std::size_t>(got));
-    close(stream[0]);
-    int wait_status = 0;
-    ASSERT_EQ(waitpid(child, &wait_status, 0), child);
-
-    EXPECT_NE(wait_channel.find("pipe_write"), std::string::npos) << wait_channel;
-    EXPECT_EQ(taken, "");
-    EXPECT_EQ(exit_status(wait_status), 0);
-    EXPECT_PRED_FORMAT2(same_bytes, samples, expected_bytes(65536));
 }
 
 // A closed standard descriptor acts as one on /dev/null: the output file
@@ -396,39 +480,27 @@ TEST_P(RunTest, OutputFileTakesNoStandardDescriptor)
 TEST_P(RunTest, ClosedStandardDescriptorsActAsNull)
 {
     const char* refusal = GetParam().refusal_of_zero_answers;
-    for (unsigned closed = 1; closed < 8; ++closed) {
+    for (unsigned bits = 1; bits < 8; ++bits) {
+        const closed_descriptors closed = {(bits & 1) != 0, (bits & 2) != 0, (bits & 4) != 0};
+        SCOPED_TRACE(closed_names(closed));
         run_options options;
-        options.close_input = (closed & 1) != 0;
-        options.close_output = (closed & 2) != 0;
-        options.close_error = (closed & 4) != 0;
-        SCOPED_TRACE(std::string("closed:") + (options.close_input ? " input" : "")
-                     + (options.close_output ? " output" : "")
-                     + (options.close_error ? " error" : ""));
-        write_file(path("out.dat"), std::string(300, 'x'));
+        close_descriptors(closed, &options);
+        ASSERT_TRUE(write_file(path("out.dat"), std::string(300, 'x')));
         const run_result result = run({"16", path("out.dat")}, valid_answers(), options);
 
-        const bool refused = options.close_input && refusal != nullptr;
-        const std::string shown = options.close_output ? "" : prompts(GetParam());
+        const bool refused = closed.input && refusal != nullptr;
+        const std::string shown = closed.output ? "" : prompts(GetParam());
         EXPECT_EQ(result.status, refused ? 1 : 0);
-        EXPECT_EQ(result.out, refused ? shown : shown + (options.close_output ? "" : "\n"));
-        EXPECT_EQ(result.err, refused && !options.close_error ? message(GetParam(), refusal) : "");
+        EXPECT_EQ(result.out, refused || closed.output ? shown : shown + "\n");
+        EXPECT_EQ(result.err, refused && !closed.error ? message(GetParam(), refusal) : "");
         if (refused) {
-            EXPECT_EQ(read_file(path("out.dat")), std::string(300, 'x'));
+            EXPECT_PRED_FORMAT2(file_holds, path("out.dat"), std::string(300, 'x'));
         } else {
             const std::string expected =
-                options.close_input ? expected_file(GetParam(), 0, 0, 16) : expected_bytes(16);
-            EXPECT_PRED_FORMAT2(same_bytes, read_file(path("out.dat")), expected);
+                closed.input ? expected_file(GetParam(), 0, 0, 16) : expected_bytes(16);
+            EXPECT_PRED_FORMAT2(file_holds, path("out.dat"), expected);
         }
     }
-
-    // Streaming with standard output closed: the reader gets the samples alone.
-    run_options streaming;
-    streaming.piped_descriptor = 3;
-    streaming.close_output = true;
-    const run_result streamed = run({"1024", "/dev/fd/3"}, valid_answers(), streaming);
-    EXPECT_EQ(streamed.status, 0);
-    EXPECT_EQ(streamed.err, "");
-    EXPECT_PRED_FORMAT2(same_bytes, streamed.pipe, expected_bytes(1024));
 }
 
 // On a terminal each prompt shows before the program waits for its answer,
@@ -446,7 +518,7 @@ TEST_P(RunTest, PromptsShowOnTerminalBeforeReading)
                                        {"0.5\n", "0.125\n"}, input_on_pipe, &screen, &status);
         EXPECT_TRUE(shown) << "terminal showed: " << screen;
         EXPECT_EQ(status, 0);
-        EXPECT_PRED_FORMAT2(same_bytes, read_file(path("out.dat")), expected_bytes(16));
+        EXPECT_PRED_FORMAT2(file_holds, path("out.dat"), expected_bytes(16));
     }
 }
 
@@ -493,10 +565,8 @@ TEST(ProgramRunTest, ScriptedAnswersGiveExactFiles)
         options.input = c.input;
         const run_result result =
             run_program(c.program->path, {std::to_string(samples), output}, options);
-        EXPECT_EQ(result.status, 0);
-        EXPECT_EQ(result.out, prompts(*c.program) + "\n");
-        EXPECT_EQ(result.err, "");
-        EXPECT_PRED_FORMAT2(same_bytes, read_file(output),
+        expect_succeeded(*c.program, result);
+        EXPECT_PRED_FORMAT2(file_holds, output,
                             expected_file(*c.program, c.first, c.second, samples));
     }
 }
@@ -521,12 +591,12 @@ TEST(ProgramRunTest, PhasorRefusesZeroRateAndEndlessPhase)
     const std::string output = scratch.path("out.dat");
     for (const refused_case& c : cases) {
         SCOPED_TRACE(std::string("input \"") + c.input + "\"");
-        write_file(output, "keep me");
+        ASSERT_TRUE(write_file(output, "keep me"));
         run_options options;
         options.input = c.input;
         const run_result result = run_program(mkphasor_program.path, {"16", output}, options);
         expect_refused(mkphasor_program, result, c.text);
-        EXPECT_EQ(read_file(output), "keep me");
+        EXPECT_PRED_FORMAT2(file_holds, output, "keep me");
     }
 }
 

@@ -3,17 +3,20 @@
 
 #include <cstdint>
 #include <cstring>
+#include <fstream>
 #include <iomanip>
 #include <sstream>
 
+#include <sys/stat.h>
+
 namespace {
 
-void append_little_endian(std::string* bytes, double value)
+void put_little_endian(char* bytes, double value)
 {
     std::uint64_t pattern;
     std::memcpy(&pattern, &value, sizeof pattern);
     for (int shift = 0; shift < 64; shift += 8)
-        bytes->push_back(static_cast<char>((pattern >> shift) & 0xFF));
+        *bytes++ = static_cast<char>((pattern >> shift) & 0xFF);
 }
 
 // The little-endian binary64 whose eight bytes hold offset, if complete.
@@ -34,41 +37,76 @@ std::string value_at(const std::string& bytes, std::size_t offset)
     return text.str();
 }
 
-std::string byte_at(const std::string& bytes, std::size_t offset)
+// Up to sixteen bytes from offset, printable ones as they are.
+std::string excerpt(const std::string& bytes, std::size_t offset)
 {
     if (offset >= bytes.size())
-        return "end of file";
+        return "(end)";
     std::ostringstream text;
-    text << "0x" << std::hex << std::setw(2) << std::setfill('0')
-         << static_cast<unsigned>(static_cast<unsigned char>(bytes[offset]));
+    text << '"';
+    const std::size_t end = bytes.size() - offset < 16 ? bytes.size() : offset + 16;
+    for (std::size_t i = offset; i < end; ++i) {
+        const auto byte = static_cast<unsigned char>(bytes[i]);
+        if (byte >= 0x20 && byte < 0x7F && byte != '"' && byte != '\\')
+            text << static_cast<char>(byte);
+        else
+            text << "\\x" << std::hex << std::setw(2) << std::setfill('0')
+                 << static_cast<unsigned>(byte);
+    }
+    text << (end < bytes.size() ? "\"..." : "\"");
     return text.str();
+}
+
+// actual holds the first bytes of something of actual_size bytes.
+testing::AssertionResult compare(const char* actual_text, const char* expected_text,
+                                 const std::string& actual, std::size_t actual_size,
+                                 const std::string& expected)
+{
+    if (actual_size == expected.size() && actual == expected)
+        return testing::AssertionSuccess();
+    std::size_t offset = 0;
+    while (offset < actual.size() && offset < expected.size() && actual[offset] == expected[offset])
+        ++offset;
+    return testing::AssertionFailure()
+        << actual_text << " differs from " << expected_text << " (" << actual_size
+        << " bytes against " << expected.size() << ") first at byte " << offset
+        << "\n  from there: " << excerpt(actual, offset)
+        << "\n  expected:   " << excerpt(expected, offset)
+        << "\n  value there: " << value_at(actual, offset)
+        << "\n  expected:    " << value_at(expected, offset);
 }
 
 } // namespace
 
 std::string sample_file_bytes(const std::vector<double>& real, const std::vector<double>& imag)
 {
-    std::string bytes;
-    bytes.reserve(8 * (real.size() + imag.size()));
-    for (double value : real)
-        append_little_endian(&bytes, value);
-    for (double value : imag)
-        append_little_endian(&bytes, value);
+    std::string bytes(8 * (real.size() + imag.size()), '\0');
+    char* next = &bytes[0];
+    for (const std::vector<double>* block : {&real, &imag})
+        for (double value : *block) {
+            put_little_endian(next, value);
+            next += 8;
+        }
     return bytes;
 }
 
 testing::AssertionResult same_bytes(const char* actual_text, const char* expected_text,
                                     const std::string& actual, const std::string& expected)
 {
-    if (actual == expected)
-        return testing::AssertionSuccess();
-    std::size_t offset = 0;
-    while (offset < actual.size() && offset < expected.size() && actual[offset] == expected[offset])
-        ++offset;
-    return testing::AssertionFailure()
-        << actual_text << " differs from " << expected_text << " (" << actual.size()
-        << " bytes against " << expected.size() << ") first at byte " << offset << ": "
-        << byte_at(actual, offset) << " against " << byte_at(expected, offset)
-        << "\n  value there: " << value_at(actual, offset)
-        << "\n  expected:    " << value_at(expected, offset);
+    return compare(actual_text, expected_text, actual, actual.size(), expected);
+}
+
+testing::AssertionResult file_holds(const char* path_text, const char* expected_text,
+                                    const std::string& path, const std::string& expected)
+{
+    struct stat status;
+    if (stat(path.c_str(), &status) != 0)
+        return testing::AssertionFailure() << "no file at " << path_text << " (" << path << ")";
+    const auto size = static_cast<std::size_t>(status.st_size);
+    // A byte beyond the expected size is enough to show that one is there.
+    std::string head(size < expected.size() + 1 ? size : expected.size() + 1, '\0');
+    std::ifstream in(path, std::ios::binary);
+    in.read(&head[0], static_cast<std::streamsize>(head.size()));
+    head.resize(static_cast<std::size_t>(in.gcount()));
+    return compare(path_text, expected_text, head, size, expected);
 }

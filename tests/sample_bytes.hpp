@@ -10,7 +10,14 @@
 // byte by byte in little-endian order.
 std::string sample_file_bytes(const std::vector<double>& real, const std::vector<double>& imag);
 
-// For EXPECT_PRED_FORMAT2: on a difference, names the first differing
-// offset, the bytes there and the two binary64 values holding them.
+// For EXPECT_PRED_FORMAT2: on a difference, gives both sizes, the first
+// differing offset, a few bytes from there and the two binary64 values
+// holding them, never the whole content.
 testing::AssertionResult same_bytes(const char* actual_text, const char* expected_text,
                                     const std::string& actual, const std::string& expected);
+
+// For EXPECT_PRED_FORMAT2(file_holds, path, expected): the same report for
+// the file at path, of which no more than expected's size and a byte are
+// read, however large it has grown.
+testing::AssertionResult file_holds(const char* path_text, const char* expected_text,
+                                    const std::string& path, const std::string& expected);

@@ -18,6 +18,7 @@ fail() {
 }
 
 # check NAME EXPECTED_STATUS EXPECTED_MESSAGE LEAKS ADDRESS_LIMIT_KB ANSWERS -- PROGRAM ARGUMENTS...
+# With stdout=closed before it, the program starts with standard output closed.
 check() {
     name=$1
     local expected=$2 message=$3 leaks=$4 limit=$5 answers=$6
@@ -26,10 +27,14 @@ check() {
     [[ $leaks == strict ]] && leak_kinds=all
     rm -f "$scratch/valgrind.log"
     (
+        exec >"$scratch/out"
         [[ $limit != none ]] && ulimit -v "$limit"
-        printf '%b' "$answers" | valgrind --log-file="$scratch/valgrind.log" \
+        [[ ${stdout:-open} == closed ]] && exec >&-
+        # The log through a descriptor of its own: --log-file would open it
+        # on a closed standard descriptor and leave that open to the program.
+        printf '%b' "$answers" | valgrind --log-fd=9 \
             --leak-check=full --show-leak-kinds=$leak_kinds \
-            --errors-for-leak-kinds=$leak_kinds "$@" >"$scratch/out" 2>"$scratch/err"
+            --errors-for-leak-kinds=$leak_kinds "$@" 2>"$scratch/err" 9>"$scratch/valgrind.log"
     )
     local status=$?
     if ! grep -q 'Memcheck, a memory error detector' "$scratch/valgrind.log" 2>/dev/null; then
@@ -63,6 +68,9 @@ for program in mkphasor mkgate; do
         -- "$binary" 16 "$scratch/missing/x.dat"
     check "$program write file" 1 "$program: Unable to write file" loose none "$answers" \
         -- "$binary" 100000 /dev/full
+    # What standard output is, is known only when it is open.
+    stdout=closed check "$program standard output closed" 0 "" strict none "$answers" \
+        -- "$binary" 16 "$scratch/out.dat"
     check "$program standard output" 1 "$program: Output file is standard output" loose none \
         "$answers" -- "$binary" 16 /dev/stdout
 done

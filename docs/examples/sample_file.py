@@ -1,45 +1,119 @@
 # SPDX-License-Identifier: MIT
 """Reads a complex sample file: N little-endian binary64 real parts, then N
-imaginary parts, no header (N = size / 16). Standard library only.
+imaginary parts, no header (N = size / 16), and streams it out interleaved
+(I, Q, I, Q, ...) a block at a time, so that memory stays the same whatever
+the file's size. Needs numpy.
 
 A model of the arithmetic that is to match the files bit for bit must use
 the C library's sine and cosine, as Python's math.sin and math.cos do;
 numpy's np.sin and np.cos are its own on some CPUs (AVX-512) and differ in
 the last bit for many values."""
-import array
 import os
+import stat
 import sys
 
+try:
+    import numpy
+except ImportError:
+    numpy = None
 
-def read_planar(path):
-    """Returns (real, imag) as two array('d') of equal length. Raises
-    ValueError for a size that is no whole number of samples."""
-    size = os.path.getsize(path)
+# 2^16 samples: 512 KiB for each half and 512 KiB or 1 MiB out, which stay
+# in the cache of most machines, and few enough blocks that Python's own
+# cost per block is lost in the copy.
+BLOCK_SAMPLES = 1 << 16
+
+# What each output datatype stores: binary64 copied bit for bit (read and
+# written as 64-bit integers, so no value is touched), or binary32 rounded
+# to nearest from binary64.
+DATATYPES = {"cf64_le": ("<u8", "<u8"), "cf32_le": ("<f8", "<f4")}
+
+
+def program_name():
+    return os.path.basename(sys.argv[0])
+
+
+def sample_count(source):
+    """Samples in the open file; raises ValueError for a size that is no
+    whole number of samples, and for a pipe or device, whose size says
+    nothing (all the real parts come first, so the count must be known)."""
+    status = os.fstat(source.fileno())
+    if not stat.S_ISREG(status.st_mode):
+        raise ValueError(f"{source.name}: not a regular file, so its sample count is unknown")
+    size = status.st_size
     if size % 16:
-        raise ValueError(f"{path}: {size} bytes is not a whole number of complex samples")
-    values = array.array("d")
-    with open(path, "rb") as file:
-        values.fromfile(file, size // 8)
-    if sys.byteorder == "big":
-        values.byteswap()
-    half = len(values) // 2
-    return values[:half], values[half:]
+        raise ValueError(f"{source.name}: {size} bytes is not a whole number of complex samples")
+    return size // 16
 
 
-def interleave(real, imag, typecode):
-    """real[0], imag[0], real[1], imag[1], ... as a little-endian array."""
-    out = array.array(typecode, bytes(array.array(typecode).itemsize * 2 * len(real)))
-    out[0::2] = array.array(typecode, real)
-    out[1::2] = array.array(typecode, imag)
-    if sys.byteorder == "big":
-        out.byteswap()
-    return out
+def read_exactly(source, offset, block):
+    """Fills the array block from the file at offset; raises OSError when
+    the file ends first (it shrank while being read)."""
+    view = block.view(numpy.uint8)
+    source.seek(offset)
+    filled = 0
+    while filled < len(view):
+        count = source.readinto(view[filled:])
+        if not count:
+            raise OSError(f"{source.name}: the file ended early (it was changed while being read)")
+        filled += count
+
+
+def write_all(destination, block):
+    view = memoryview(block)
+    while len(view):
+        view = view[destination.write(view):]
+
+
+def write_interleaved(source, samples, destination, datatype):
+    """Writes the samples of the planar source to destination as datatype
+    (a key of DATATYPES), one block at a time."""
+    read_type, write_type = DATATYPES[datatype]
+    block = max(1, min(samples, BLOCK_SAMPLES))
+    real = numpy.empty(block, read_type)
+    imag = numpy.empty(block, read_type)
+    interleaved = numpy.empty(2 * block, write_type)
+    # A binary64 value beyond binary32's range becomes an infinity, as a C
+    # cast gives; numpy would otherwise warn about it.
+    with numpy.errstate(over="ignore", invalid="ignore"):
+        for start in range(0, samples, block):
+            count = min(block, samples - start)
+            read_exactly(source, 8 * start, real[:count])
+            read_exactly(source, 8 * (samples + start), imag[:count])
+            interleaved[0:2 * count:2] = real[:count]
+            interleaved[1:2 * count:2] = imag[:count]
+            write_all(destination, interleaved[:2 * count].view(numpy.uint8))
+
+
+def convert(input_path, output_path, datatype):
+    """Converts one file; the output is created only once the input has
+    been opened and found to be a whole number of samples, and never when
+    it is the input itself."""
+    with open(input_path, "rb", buffering=0) as source:
+        samples = sample_count(source)
+        # An existing output is written over and cut to length at the end,
+        # not emptied first: emptying a file whose old contents are still
+        # being written out to disk waits for that, which took longer than
+        # the whole conversion when the previous run's output was fresh.
+        descriptor = os.open(output_path, os.O_WRONLY | os.O_CREAT, 0o666)
+        with open(descriptor, "wb", buffering=0) as destination:
+            output = os.fstat(descriptor)
+            if os.path.samestat(output, os.fstat(source.fileno())):
+                raise ValueError(f"{output_path}: the output is the input file itself")
+            try:
+                write_interleaved(source, samples, destination, datatype)
+            finally:
+                # Also after a failure, so that no tail of an older file
+                # is left behind what was written.
+                if stat.S_ISREG(output.st_mode):
+                    os.ftruncate(descriptor, os.lseek(descriptor, 0, os.SEEK_CUR))
 
 
 def run(main):
-    """Runs a converter's main, turning a file that cannot be read or
-    written into one line on standard error and status 1."""
+    """Runs a converter's main, turning a missing numpy and a file that
+    cannot be read or written into one line on standard error and status 1."""
+    if numpy is None:
+        sys.exit(f"{program_name()}: needs numpy (Debian package python3-numpy)")
     try:
         main()
     except (OSError, ValueError) as error:
-        sys.exit(f"{os.path.basename(sys.argv[0])}: {error}")
+        sys.exit(f"{program_name()}: {error}")

@@ -1,21 +1,21 @@
 #!/usr/bin/env python3
 # SPDX-License-Identifier: MIT
 """Converts a complex sample file to interleaved complex float32
-(little-endian I, Q, I, Q, ...), the raw format most SDR tools read.
+(little-endian I, Q, I, Q, ...), the raw format most SDR tools read, each
+value rounded to the nearest float32. Streams the file, so memory stays
+small whatever its size.
 
     to_cf32.py input.dat output.cf32
 """
 import sys
 
-from sample_file import interleave, read_planar, run
+from sample_file import convert, run
 
 
 def main():
     if len(sys.argv) != 3:
         sys.exit("usage: to_cf32.py input.dat output.cf32")
-    real, imag = read_planar(sys.argv[1])
-    with open(sys.argv[2], "wb") as out:
-        interleave(real, imag, "f").tofile(out)
+    convert(sys.argv[1], sys.argv[2], "cf32_le")
 
 
 if __name__ == "__main__":
