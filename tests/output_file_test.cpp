@@ -169,8 +169,8 @@ TEST(OutputFileTest, FileEndingInAHoleIsUnderTheFileSizeLimit)
 // fills four pieces (1 MiB).
 TEST(OutputFileTest, SmallFileSystemHoldsThePiecesThatAreNotZero)
 {
-    if (!private_mount_namespace())
-        GTEST_SKIP() << "no mount namespace of its own here (needs root)";
+    if (!private_mount_namespace().made)
+        GTEST_SKIP() << private_mount_namespace().reason;
     const scratch_directory scratch;
     const std::string point = scratch.path("small");
     ASSERT_EQ(mkdir(point.c_str(), 0755), 0);
