@@ -77,12 +77,13 @@ int generator_run(int argc, char** argv, const generator_program& program)
     // other failed write, instead of killing the process without a word.
     std::signal(SIGXFSZ, SIG_IGN);
 
-    if (!machine_can_hold(samples, 1))
+    const unsigned long long bound = memory_bound(samples);
+    if (!machine_can_hold(samples, 1, bound))
         error_exit(error_real_space);
     real = obtain_sample_buffer(samples);
     if (real == nullptr)
         error_exit(error_real_space);
-    if (!machine_can_hold(samples, 2))
+    if (!machine_can_hold(samples, 2, bound))
         error_exit(error_imag_space);
     imag = obtain_sample_buffer(samples);
     if (imag == nullptr)

@@ -44,20 +44,24 @@ bool write_text(const std::string& path, const std::string& text)
 
 bool machine_has_swap()
 {
-    struct sysinfo machine;
-    return sysinfo(&machine) == 0 && machine.totalswap != 0;
+    return machine_memory().swap != 0;
 }
 
 } // namespace
 
 memory_cgroup::memory_cgroup(unsigned long long limit)
 {
-    const std::string name = "/mksignal_test_" + std::to_string(getpid());
-    const std::string v1 = "/sys/fs/cgroup/memory" + own_path("memory");
-    const std::string v2 = "/sys/fs/cgroup" + own_path("");
+    static int made_before = 0;
+    const std::string name =
+        "/mksignal_test_" + std::to_string(getpid()) + "_" + std::to_string(made_before++);
+    const std::string v1_mount_point = "/sys/fs/cgroup/memory";
+    const std::string v2_mount_point = "/sys/fs/cgroup";
+    const std::string v1 = v1_mount_point + own_path("memory");
+    const std::string v2 = v2_mount_point + own_path("");
     std::string made;
     if (exists(v1 + "/memory.limit_in_bytes") && mkdir((v1 + name).c_str(), 0755) == 0) {
         made = v1 + name;
+        mount_point = v1_mount_point;
         const bool swap_limited = exists(made + "/memory.memsw.limit_in_bytes");
         if (!write_text(made + "/memory.limit_in_bytes", std::to_string(limit)))
             reason = "cannot set memory.limit_in_bytes";
@@ -68,6 +72,7 @@ memory_cgroup::memory_cgroup(unsigned long long limit)
             reason = "the machine has swap and this cgroup v1 cannot limit it";
     } else if (exists(v2 + "/cgroup.controllers") && mkdir((v2 + name).c_str(), 0755) == 0) {
         made = v2 + name;
+        mount_point = v2_mount_point;
         if (!exists(made + "/memory.max"))
             reason = "the memory controller is not enabled below " + v2
                 + " (it cannot be while processes live there)";
@@ -89,4 +94,25 @@ memory_cgroup::~memory_cgroup()
 {
     if (!directory.empty())
         rmdir(directory.c_str());
+}
+
+unsigned long long memory_cgroup::peak() const
+{
+    // v1 calls it max_usage_in_bytes, v2 peak.
+    for (const char* name : {"/memory.max_usage_in_bytes", "/memory.peak"}) {
+        std::ifstream figure(directory + name);
+        unsigned long long bytes = 0;
+        if (figure >> bytes)
+            return bytes;
+    }
+    return 0;
+}
+
+machine_sizes machine_memory()
+{
+    struct sysinfo machine;
+    if (sysinfo(&machine) != 0)
+        return {0, 0};
+    return {static_cast<unsigned long long>(machine.totalram) * machine.mem_unit,
+            static_cast<unsigned long long>(machine.totalswap) * machine.mem_unit};
 }

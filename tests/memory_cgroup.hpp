@@ -14,6 +14,17 @@ struct memory_cgroup {
     memory_cgroup(const memory_cgroup&) = delete;
     memory_cgroup& operator=(const memory_cgroup&) = delete;
 
+    // The most memory the cgroup's processes have held at once, in bytes.
+    unsigned long long peak() const;
+
     std::string directory;
+    std::string mount_point; // of the hierarchy the directory lies in
     std::string reason;
 };
+
+// The machine's physical memory and swap, in bytes (0 when unknown).
+struct machine_sizes {
+    unsigned long long ram;
+    unsigned long long swap;
+};
+machine_sizes machine_memory();

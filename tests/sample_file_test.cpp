@@ -70,11 +70,14 @@ TEST(SampleFileTest, BuffersOfEverySizeStartAtZeroAndHoldTheirSamples)
 
 // Only whole pages below the written end go back, and a page partly
 // written in one call goes back in the next; whatever stays keeps its
-// values.
+// values. In pages: the zeros fill whole pages, one run of them from the
+// buffer's first whole page to its last, and what stays on either side
+// is less than a page.
 TEST(SampleFileTest, WrittenPagesGoBackWholePagesOnly)
 {
-    const auto page = static_cast<std::uintptr_t>(sysconf(_SC_PAGESIZE));
-    const std::size_t samples = 512 * page / sizeof(double) + 3; // over 1 MiB
+    const auto page = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
+    const std::size_t per_page = page / sizeof(double);
+    const std::size_t samples = 512 * per_page + 3; // over 1 MiB
     double* buffer = obtain_sample_buffer(samples);
     ASSERT_NE(buffer, nullptr);
     for (std::size_t k = 0; k < samples; ++k)

@@ -1,0 +1,128 @@
+#!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
+# Sweeps a memory cgroup's limit across the band just above a run's
+# buffers (16 bytes a sample) and shows how each run ends: refused at once
+# with the old file kept, or complete with the exact bytes. An out-of-memory
+# kill (status 137) or anything else is a failure and makes the script end
+# with status 1.
+#
+#   bench/memory_sweep.sh [binaries] [steps] [counts...]
+#
+# binaries: the directory holding mkphasor and mkgate (build/release);
+# steps: how many 256 KiB steps above 16 bytes a sample (32, to 8 MiB);
+# counts: sample counts (16777216 67108864). Needs root, a memory cgroup
+# (v1 or v2) and unshare; every cgroup and mount it makes goes again.
+set -euo pipefail
+
+binaries=$(realpath "${1:-build/release}")
+steps=${2:-32}
+shift $(($# < 2 ? $# : 2))
+counts=("$@")
+((${#counts[@]})) || counts=(16777216 67108864)
+
+# The mounts below are this script's own.
+if [[ -z ${MEMORY_SWEEP_PRIVATE:-} ]]; then
+    MEMORY_SWEEP_PRIVATE=1 exec unshare -m --propagation private "$0" "$binaries" "$steps" "${counts[@]}"
+fi
+
+v1_path=$(awk -F: '$2 ~ /(^|,)memory(,|$)/ { print $3 }' /proc/self/cgroup)
+if [[ -n $v1_path && -e /sys/fs/cgroup/memory$v1_path/memory.limit_in_bytes ]]; then
+    parent=/sys/fs/cgroup/memory${v1_path%/}
+    version=1
+else
+    parent=/sys/fs/cgroup$(awk -F: '$1 == 0 { print $3 }' /proc/self/cgroup)
+    parent=${parent%/}
+    version=2
+fi
+
+scratch=$(mktemp -d /var/tmp/memory_sweep.XXXXXX)
+group=$parent/memory_sweep_$$
+cleanup() {
+    [[ -d $group ]] && rmdir "$group"
+    mountpoint -q "$scratch/tmpfs" && umount "$scratch/tmpfs"
+    rm -rf "$scratch"
+}
+trap cleanup EXIT
+mkdir "$scratch/tmpfs" "$scratch/disk"
+mount -t tmpfs -o size=3g tmpfs "$scratch/tmpfs"
+
+# A fresh cgroup limited to $1 bytes of memory and swap together.
+make_group() {
+    mkdir "$group"
+    if ((version == 1)); then
+        echo "$1" >"$group/memory.limit_in_bytes"
+        if [[ -e $group/memory.memsw.limit_in_bytes ]]; then
+            echo "$1" >"$group/memory.memsw.limit_in_bytes"
+        fi
+    else
+        echo "$1" >"$group/memory.max"
+        echo 0 >"$group/memory.swap.max" 2>/dev/null || true
+    fi
+}
+
+peak_of_group() {
+    if ((version == 1)); then cat "$group/memory.max_usage_in_bytes"; else cat "$group/memory.peak"; fi
+}
+
+# Runs program count answers target inside the cgroup; sets status, err
+# and peak.
+run_limited() {
+    local limit=$1 program=$2 count=$3 answers=$4 target=$5
+    make_group "$limit"
+    # The braces keep the shell's own word about a killed child out.
+    {
+        sh -c 'echo $$ >"$1/cgroup.procs" && shift && exec "$@"' sh "$group" \
+            "$binaries/$program" "$count" "$target" <<<"$answers" >/dev/null 2>"$scratch/err" \
+            && status=0 || status=$?
+    } 2>/dev/null
+    peak=$(peak_of_group)
+    rmdir "$group"
+    err=$(cat "$scratch/err")
+}
+
+mebibyte=1048576
+failures=0
+printf '%-8s %-9s %-5s %12s %12s %12s %8s %7s\n' program samples place 'peak-16N' 'refused<=' \
+    'exact>=' killed other
+for count in "${counts[@]}"; do
+    buffers=$((16 * count))
+    for program in mkphasor mkgate; do
+        # mkgate's pulse covers every sample, so that its real half is
+        # written throughout like mkphasor's.
+        if [[ $program == mkphasor ]]; then answers=$'50\n1000'; else answers=$'1\n1e-9'; fi
+        reference=$scratch/disk/reference.dat
+        "$binaries/$program" "$count" "$reference" <<<"$answers" >/dev/null
+        for place in tmpfs disk; do
+            target=$scratch/$place/out.dat
+            # The peak of a run with room to spare, the file replacing an
+            # old one.
+            echo old >"$target"
+            run_limited $((buffers + 256 * mebibyte)) "$program" "$count" "$answers" "$target"
+            roomy_peak=$peak
+            refused=-1 exact=-1 killed=0 other=0
+            for ((step = 0; step <= steps; ++step)); do
+                limit=$((buffers + step * 256 * 1024))
+                echo old >"$target"
+                run_limited "$limit" "$program" "$count" "$answers" "$target"
+                if ((status == 1)) && [[ $err == "$program: Out of memory getting "* ]] \
+                    && [[ $(cat "$target") == old ]]; then
+                    refused=$step
+                elif ((status == 0)) && [[ -z $err ]] && cmp -s "$target" "$reference"; then
+                    ((exact >= 0)) || exact=$step
+                elif ((status == 137)); then
+                    killed=$((killed + 1))
+                else
+                    other=$((other + 1))
+                    echo "limit 16N+$((step * 256)) KiB: status $status, $err" >&2
+                fi
+            done
+            rm -f "$target"
+            kib() { if (($1 < 0)); then echo -; else echo "+$(($1 * 256)) KiB"; fi; }
+            printf '%-8s %-9s %-5s %8d KiB %12s %12s %8d %7d\n' "$program" "$count" "$place" \
+                $(((roomy_peak - buffers) / 1024)) "$(kib $refused)" "$(kib $exact)" "$killed" "$other"
+            failures=$((failures + killed + other))
+        done
+        rm -f "$reference"
+    done
+done
+((failures == 0))
