@@ -2,8 +2,9 @@
 # SPDX-License-Identifier: MIT
 """Times the built generators against bare C loops and floors, whole process
 against whole process, with the runs interleaved so that all see the same
-machine. Prints median wall times, ratios with their spread, and peak
-resident memory, and compares the outputs byte for byte.
+machine. Prints median wall times, ratios with their spread, peak resident
+memory and the disk space each output file takes, and compares the outputs
+byte for byte.
 
     bench/compare.py [--bin DIR] [--against DIR ...] [--mixed] [--rounds N]
                      [--regime R ...] [--pause S] [--sizes N ...] [--scaling FILE]
@@ -157,6 +158,10 @@ def compare(binaries, against, yardsticks, rounds, scratch, regime, pause, sizes
             verdict = "within" if peaks[name] <= limit else "OVER"
             print(f"{'':>10} {name:>14} peak {peaks[name]} KiB {verdict} 16 B/sample + 4 MiB"
                   f" ({limit} KiB)")
+        for name in [name for name, _, _ in commands if name.startswith(("mk", "bare"))]:
+            output = os.stat(os.path.join(scratch, name + ".dat"))
+            print(f"{'':>10} {name:>14} file {output.st_size // 1024} KiB,"
+                  f" {output.st_blocks // 2} KiB on disk")
         for ours, theirs in pairs:
             same = filecmp.cmp(os.path.join(scratch, ours + ".dat"),
                                os.path.join(scratch, theirs + ".dat"), shallow=False)

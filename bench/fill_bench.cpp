@@ -23,10 +23,10 @@ sample_buffers obtain(std::size_t samples)
     return {obtain_sample_buffer(samples), obtain_sample_buffer(samples)};
 }
 
-void release(sample_buffers buffers)
+void release(sample_buffers buffers, std::size_t samples)
 {
-    release_sample_buffer(buffers.real);
-    release_sample_buffer(buffers.imag);
+    release_sample_buffer(buffers.real, samples);
+    release_sample_buffer(buffers.imag, samples);
 }
 
 void phasor_fill(benchmark::State& state)
@@ -39,7 +39,7 @@ void phasor_fill(benchmark::State& state)
         benchmark::ClobberMemory();
     }
     state.SetItemsProcessed(state.iterations() * state.range(0));
-    release(buffers);
+    release(buffers, samples);
 }
 
 // The same loop with sine and cosine called apart, through pointers so that
@@ -66,7 +66,7 @@ void phasor_fill_sine_and_cosine_apart(benchmark::State& state)
         benchmark::ClobberMemory();
     }
     state.SetItemsProcessed(state.iterations() * state.range(0));
-    release(buffers);
+    release(buffers, samples);
 }
 
 void gate_fill(benchmark::State& state)
@@ -79,7 +79,7 @@ void gate_fill(benchmark::State& state)
         benchmark::ClobberMemory();
     }
     state.SetItemsProcessed(state.iterations() * state.range(0));
-    release(buffers);
+    release(buffers, samples);
 }
 
 void sample_file_write(benchmark::State& state)
@@ -101,7 +101,7 @@ void sample_file_write(benchmark::State& state)
     }
     std::remove(path);
     state.SetBytesProcessed(state.iterations() * state.range(0) * 16);
-    release(buffers);
+    release(buffers, samples);
 }
 
 } // namespace

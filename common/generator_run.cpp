@@ -62,7 +62,7 @@ void error_exit(error_number number)
         std::fprintf(stderr, "%s: %s\n", name, error_messages[number]);
     }
     if (number == error_imag_space)
-        release_sample_buffer(real);
+        release_sample_buffer(real, samples);
     std::exit(1);
 }
 
@@ -106,7 +106,7 @@ int generator_run(int argc, char** argv, const generator_program& program)
         error_exit(error_write_file);
 
     std::fputc('\n', stdout);
-    release_sample_buffer(real);
-    release_sample_buffer(imag);
+    release_sample_buffer(real, samples);
+    release_sample_buffer(imag, samples);
     return 0;
 }

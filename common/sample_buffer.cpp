@@ -15,12 +15,12 @@ std::size_t buffer_bytes(std::size_t samples)
     return (samples == 0 ? 1 : samples) * sizeof(double);
 }
 
-std::uintptr_t page_size()
-{
-    return static_cast<std::uintptr_t>(sysconf(_SC_PAGESIZE));
-}
-
 constexpr std::size_t small_buffer_bytes = std::size_t{1} << 20;
+
+bool is_mapped(std::size_t samples)
+{
+    return buffer_bytes(samples) >= small_buffer_bytes;
+}
 
 } // namespace
 
@@ -28,32 +28,39 @@ double* obtain_sample_buffer(std::size_t samples)
 {
     if (samples > std::numeric_limits<std::size_t>::max() / sizeof(double))
         return nullptr;
-    // A large calloc comes straight from the kernel and is not cleared
-    // again: its pages read as zeros and take no memory until written.
-    // Ordinary pages, not huge ones: those need whole free 2 MiB blocks,
-    // which a virtual machine's host may have taken back while idle.
-    return static_cast<double*>(std::calloc(1, buffer_bytes(samples)));
+    // A small buffer lives on the heap among other data.
+    if (!is_mapped(samples))
+        return static_cast<double*>(std::calloc(1, buffer_bytes(samples)));
+    // Mapped here rather than through calloc: the heap may be told to keep
+    // large blocks itself or to fill them with a pattern when they are
+    // obtained and freed (MALLOC_MMAP_THRESHOLD_, MALLOC_PERTURB_), which
+    // would give every page memory of its own, even the handed-back ones.
+    // Fresh pages read as zeros and take no memory until written. Ordinary
+    // pages, not huge ones: those need whole free 2 MiB blocks, which a
+    // virtual machine's host may have taken back while idle.
+    void* pages = mmap(nullptr, buffer_bytes(samples), PROT_READ | PROT_WRITE,
+                       MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    return pages == MAP_FAILED ? nullptr : static_cast<double*>(pages);
 }
 
 void hand_back_pages(double* buffer, std::size_t samples, std::size_t from, std::size_t to)
 {
-    // A small buffer lives on the heap among other data; what it could give
-    // back is not worth a call.
-    if (buffer_bytes(samples) < small_buffer_bytes)
+    // What a heap buffer could give back is not worth a call.
+    if (!is_mapped(samples))
         return;
-    const std::uintptr_t page = page_size();
-    const std::uintptr_t start = reinterpret_cast<std::uintptr_t>(buffer);
-    // A page the buffer shares with its neighbours stays.
-    const std::uintptr_t first_whole = (start + page - 1) / page * page;
-    std::uintptr_t low = (start + from * sizeof(double)) / page * page;
-    const std::uintptr_t high = (start + to * sizeof(double)) / page * page;
-    if (low < first_whole)
-        low = first_whole;
+    // A mapped buffer starts on a page, so every page below the end is its
+    // own; the page holding element to may still have to be written.
+    const auto page = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
+    const std::size_t low = from * sizeof(double) / page * page;
+    const std::size_t high = to * sizeof(double) / page * page;
     if (high > low)
-        madvise(reinterpret_cast<char*>(buffer) + (low - start), high - low, MADV_DONTNEED);
+        madvise(reinterpret_cast<char*>(buffer) + low, high - low, MADV_DONTNEED);
 }
 
-void release_sample_buffer(double* buffer)
+void release_sample_buffer(double* buffer, std::size_t samples)
 {
-    std::free(buffer);
+    if (is_mapped(samples))
+        munmap(buffer, buffer_bytes(samples));
+    else
+        std::free(buffer);
 }

@@ -3,9 +3,11 @@
 
 #include <cstddef>
 
-// Obtains room for samples binary64 values, all 0.0. A large buffer holds
-// no memory until it is written. Returns nullptr on failure; a count of 0
-// still gives a buffer.
+// Obtains room for samples binary64 values, all 0.0. A buffer of 1 MiB or
+// more is mapped straight from the kernel, whatever the heap's settings,
+// and holds no memory until it is written. Returns nullptr on failure or
+// when 8 x samples bytes cannot be counted; a count of 0 still gives a
+// buffer.
 double* obtain_sample_buffer(std::size_t samples);
 
 // Hands the whole pages of a buffer of samples values that lie before
@@ -15,5 +17,5 @@ double* obtain_sample_buffer(std::size_t samples);
 // Buffers under 1 MiB keep their pages.
 void hand_back_pages(double* buffer, std::size_t samples, std::size_t from, std::size_t to);
 
-// Frees a buffer; only its own pages may have been handed back.
-void release_sample_buffer(double* buffer);
+// Frees a buffer of samples values, touching none of its pages.
+void release_sample_buffer(double* buffer, std::size_t samples);

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "common/sample_file.hpp"
 
+#include <cerrno>
 #include <cstdint>
 #include <cstring>
 #include <limits>
@@ -22,15 +23,28 @@ constexpr bool host_is_little_endian = __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
 // cheap to obtain when the machine has been idle.
 constexpr std::size_t write_piece_size = std::size_t{256} << 10;
 
-bool write_bytes(int descriptor, const char* bytes, std::size_t length)
+// Where the samples go. A regular file is written at explicit offsets, so
+// that a stretch of pieces of zeros left out costs no call at all.
+struct sample_output {
+    int descriptor;
+    bool keeps_holes; // a regular file
+    off_t next_piece; // where the next piece belongs in the file
+    off_t written;    // where the last piece written ends
+};
+
+bool write_bytes(const sample_output& output, const char* bytes, std::size_t length)
 {
+    off_t offset = output.next_piece;
     while (length > 0) {
         // No signal is caught, so a write is never interrupted; it may
         // still write less than asked, up to a limit or a full disk.
-        const ssize_t written = write(descriptor, bytes, length);
+        const ssize_t written = output.keeps_holes
+            ? pwrite(output.descriptor, bytes, length, offset)
+            : write(output.descriptor, bytes, length);
         if (written <= 0)
             return false;
         bytes += written;
+        offset += written;
         length -= static_cast<std::size_t>(written);
     }
     return true;
@@ -48,22 +62,59 @@ void little_endian_piece(const double* values, std::size_t count, std::uint64_t*
     }
 }
 
-bool write_block(int descriptor, double* block, std::size_t samples)
+// Tested eight values at a time, a loop the compiler unrolls into a few
+// vector operations, so that a tone stops at its first samples.
+bool piece_is_zero(const double* values, std::size_t count)
+{
+    constexpr std::size_t group = 8;
+    for (std::size_t start = 0; start < count; start += group) {
+        const std::size_t end = count - start < group ? count : start + group;
+        std::uint64_t any = 0;
+        for (std::size_t i = start; i < end; ++i) {
+            std::uint64_t pattern;
+            std::memcpy(&pattern, &values[i], sizeof pattern);
+            any |= pattern;
+        }
+        if (any != 0)
+            return false;
+    }
+    return true;
+}
+
+bool write_block(sample_output* output, double* block, std::size_t samples)
 {
     constexpr std::size_t piece_samples = write_piece_size / sizeof(double);
     static std::uint64_t piece[host_is_little_endian ? 1 : piece_samples];
     for (std::size_t done = 0; done < samples; done += piece_samples) {
         const std::size_t count = samples - done < piece_samples ? samples - done : piece_samples;
+        const auto length = static_cast<off_t>(count * sizeof(double));
+        // Only the bit pattern of +0.0 is left out; a -0.0 is written. A
+        // piece of zeros may never have been written in memory either, so
+        // its pages are not handed back.
+        if (output->keeps_holes && piece_is_zero(block + done, count)) {
+            output->next_piece += length;
+            continue;
+        }
         const char* bytes = reinterpret_cast<const char*>(block + done);
         if (!host_is_little_endian) {
             little_endian_piece(block + done, count, piece);
             bytes = reinterpret_cast<const char*>(piece);
         }
-        if (!write_bytes(descriptor, bytes, count * sizeof(double)))
+        if (!write_bytes(*output, bytes, count * sizeof(double)))
             return false;
+        output->next_piece += length;
+        output->written = output->next_piece;
         hand_back_pages(block, samples, done, done + count);
     }
     return true;
+}
+
+// A file that ends in a hole gets its length the way a write would, and a
+// file-size limit below it fails the same way.
+bool set_length(const sample_output& output)
+{
+    return output.written == output.next_piece
+        || ftruncate(output.descriptor, output.next_piece) == 0;
 }
 
 // A descriptor of 0, 1 or 2 means that standard descriptor was closed; the
@@ -78,6 +129,46 @@ int above_standard_descriptors(int file)
     return moved;
 }
 
+// Opened without O_TRUNC, so that a refused file keeps its content. The
+// exclusive creation comes first: only a file it made is this run's own to
+// remove again. Where a name exists (a file, a device, a symbolic link
+// even to nothing), the second open takes it as it is and the run never
+// removes it.
+int open_sample_file(const char* path, bool* created)
+{
+    int file = open(path, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    *created = file >= 0;
+    if (file < 0 && errno == EEXIST)
+        file = open(path, O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
+    return file;
+}
+
+// The name goes only while it still names the file this run made; another
+// file put in its place in the meantime stays.
+void remove_created_file(const char* path, const struct stat& made)
+{
+    struct stat now;
+    if (lstat(path, &now) == 0 && now.st_dev == made.st_dev && now.st_ino == made.st_ino)
+        unlink(path);
+}
+
+// Nothing mixes in a device that is not a terminal: /dev/null as standard
+// output and as the file is what scripts write.
+bool is_standard_output(const struct stat& output, const struct stat& opened, int file)
+{
+    if (output.st_dev != opened.st_dev || output.st_ino != opened.st_ino)
+        return false;
+    return !S_ISCHR(opened.st_mode) || isatty(file) != 0;
+}
+
+// Pipes and devices have no length to empty. An empty file, as a new one
+// is, is left alone: ext4 takes emptying as the sign of a file being
+// replaced and starts writing it out at close.
+bool emptied(int file, const struct stat& opened)
+{
+    return !S_ISREG(opened.st_mode) || opened.st_size == 0 || ftruncate(file, 0) == 0;
+}
+
 } // namespace
 
 error_number create_sample_file(const char* path, int* descriptor)
@@ -86,26 +177,33 @@ error_number create_sample_file(const char* path, int* descriptor)
     // closed one would otherwise be the file itself.
     struct stat output;
     const bool output_open = fstat(STDOUT_FILENO, &output) == 0;
-    // Opened without O_TRUNC, so that a refused file keeps its content.
-    const int file = above_standard_descriptors(open(path, O_WRONLY | O_CREAT | O_CLOEXEC, 0666));
+    bool created = false;
+    const int opened_file = open_sample_file(path, &created);
     struct stat opened;
-    if (file < 0 || fstat(file, &opened) != 0)
+    if (opened_file < 0 || fstat(opened_file, &opened) != 0)
         return error_create_file;
-    if (output_open && output.st_dev == opened.st_dev && output.st_ino == opened.st_ino)
-        return error_output_is_stdout;
-    // Pipes and devices have no length to empty. An empty file, as a new
-    // one is, is left alone: ext4 takes emptying as the sign of a file
-    // being replaced and starts writing it out at close.
-    if (S_ISREG(opened.st_mode) && opened.st_size != 0 && ftruncate(file, 0) != 0)
-        return error_create_file;
+    const int file = above_standard_descriptors(opened_file);
+    error_number refusal = no_error;
+    if (file >= 0 && output_open && is_standard_output(output, opened, file))
+        refusal = error_output_is_stdout;
+    else if (file < 0 || !emptied(file, opened))
+        refusal = error_create_file;
+    if (refusal != no_error) {
+        if (created)
+            remove_created_file(path, opened);
+        return refusal;
+    }
     *descriptor = file;
     return no_error;
 }
 
 bool write_sample_file(int descriptor, double* real, double* imag, std::size_t samples)
 {
-    const bool written =
-        write_block(descriptor, real, samples) && write_block(descriptor, imag, samples);
+    struct stat file;
+    sample_output output = {descriptor, fstat(descriptor, &file) == 0 && S_ISREG(file.st_mode), 0,
+                            0};
+    const bool written = write_block(&output, real, samples) && write_block(&output, imag, samples)
+        && set_length(output);
     const bool closed = close(descriptor) == 0;
     return written && closed;
 }

@@ -8,13 +8,20 @@
 // Opens or creates the file at path for binary writing and empties it.
 // Refuses, leaving it as it was, the very file standard output is on,
 // where the samples and the buffered prompts would overwrite each other
-// (no check when standard output is closed). Returns no_error with
-// *descriptor set, error_output_is_stdout or error_create_file.
+// (no check when standard output is closed; a device that is not a
+// terminal, such as /dev/null, mixes nothing and is never refused). A
+// file this call created itself is removed again when it is refused.
+// Returns no_error with *descriptor set, error_output_is_stdout or
+// error_create_file.
 error_number create_sample_file(const char* path, int* descriptor);
 
 // Writes the real block and then the imaginary block of a complex sample
-// file, little-endian on every host, and closes the file even after a
-// failed write. Each piece's pages go back to the kernel once written, so
-// the buffers read as zeros afterwards. Returns false when any write or the
-// close failed.
+// file, little-endian on every host, into the empty file create_sample_file
+// opened, and closes it even after a failed write. In a regular file every
+// stretch of whole write pieces holding only zero bytes is left as a hole,
+// which reads back as the same zeros; the file's length is set at the end.
+// Anything else (a pipe, a terminal, a device) receives every byte. Each
+// written piece's pages go back to the kernel, so the buffers read as zeros
+// afterwards. Returns false when any write, the setting of the length or
+// the close failed.
 bool write_sample_file(int descriptor, double* real, double* imag, std::size_t samples);

@@ -218,10 +218,12 @@ run_result finish_program(started_program* started)
         started->pipe = -1;
     }
     int wait_status = 0;
-    if (waitpid(started->pid, &wait_status, 0) != started->pid)
+    rusage usage{};
+    if (wait4(started->pid, &wait_status, 0, &usage) != started->pid)
         std::abort();
     started->pid = -1;
     result.status = exit_status(wait_status);
+    result.peak_kib = usage.ru_maxrss;
     result.out = read_file(started->scratch->path("out"));
     result.err = read_file(started->scratch->path("err"));
     return result;

@@ -34,6 +34,7 @@ struct run_result {
     std::string out;  // standard output, unless it went to output_file
     std::string err;  // standard error
     std::string pipe; // what came through piped_descriptor
+    long peak_kib;    // the child's peak resident memory
 };
 
 run_result run_program(const std::string& program, const std::vector<std::string>& arguments,

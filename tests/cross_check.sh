@@ -30,6 +30,10 @@ echo "end-to-end suite, programs under qemu-$qemu"
 env "${native_environment[@]}" MKSIGNAL_TEST_BINARIES="$cross" "$native/tests/run_test" \
     --gtest_brief=1
 
+echo "output files, programs under qemu-$qemu"
+env "${native_environment[@]}" MKSIGNAL_TEST_BINARIES="$cross" "$native/tests/output_file_test" \
+    --gtest_brief=1
+
 echo "published sums, $family family"
 MKSIGNAL_SINE_FAMILY=$family PYTHONDONTWRITEBYTECODE=1 python3 tests/examples_test.py "$cross/mkphasor" "$cross/mkgate" \
     docs/examples
@@ -61,6 +65,7 @@ mkgate 64 -0.5 -0.1
 mkgate 64 0.5 0
 mkgate 8 1e999 1
 mkgate 300000 0.25 1e-6
+mkgate 100000 40000.5 1
 mkphasor 1024 50 1000
 mkphasor 4099 440 48000
 mkphasor 4096 -3.5 44100
@@ -68,6 +73,8 @@ mkphasor 2048 12345.678 7
 mkphasor 1000 1 -4
 mkphasor 300000 1000 48000
 mkphasor 64 1e-3 3
+mkphasor 70000 0 48000
+mkphasor 70000 -0 48000
 END
 # A file beyond 2 GiB (sparse here) is replaced like any other, also on
 # 32-bit hosts.

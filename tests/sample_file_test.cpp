@@ -64,7 +64,7 @@ TEST(SampleFileTest, BuffersOfEverySizeStartAtZeroAndHoldTheirSamples)
         if (samples > 0) {
             EXPECT_EQ(buffer[samples - 1], static_cast<double>(samples - 1));
         }
-        release_sample_buffer(buffer);
+        release_sample_buffer(buffer, samples);
     }
 }
 
@@ -86,28 +86,29 @@ TEST(SampleFileTest, WrittenPagesGoBackWholePagesOnly)
     hand_back_pages(buffer, samples, 0, middle);
     hand_back_pages(buffer, samples, middle, samples);
 
-    std::size_t first_zero = 0;
-    while (first_zero < samples && bits(buffer[first_zero]) == bits(7.0))
-        ++first_zero;
-    std::size_t end_of_zeros = first_zero;
-    while (end_of_zeros < samples && bits(buffer[end_of_zeros]) == 0)
-        ++end_of_zeros;
-    std::size_t kept_after = 0;
-    for (std::size_t k = end_of_zeros; k < samples; ++k)
-        kept_after += bits(buffer[k]) == bits(7.0);
-    const std::size_t zeros = end_of_zeros - first_zero;
-    EXPECT_EQ(reinterpret_cast<std::uintptr_t>(&buffer[first_zero]) % page, 0u);
-    EXPECT_EQ(zeros % per_page, 0u) << zeros << " zeros";
-    EXPECT_GE(zeros / per_page, 511u);
-    EXPECT_LT(first_zero, per_page);
-    EXPECT_EQ(kept_after, samples - end_of_zeros) << "values after the zeros changed";
-    EXPECT_LT(samples - end_of_zeros, per_page);
-    release_sample_buffer(buffer);
+    const auto start = reinterpret_cast<std::uintptr_t>(buffer);
+    const std::uintptr_t first_whole = (start + page - 1) / page * page;
+    const std::uintptr_t end_whole = (start + samples * sizeof(double)) / page * page;
+    for (std::size_t k = 0; k < samples; ++k) {
+        const std::uintptr_t address = start + k * sizeof(double);
+        const bool handed_back = address >= first_whole && address < end_whole;
+        if (bits(buffer[k]) != bits(handed_back ? 0.0 : 7.0)) {
+            ADD_FAILURE() << "element " << k << " of " << samples << " reads " << buffer[k];
+            break;
+        }
+    }
+    release_sample_buffer(buffer, samples);
 }
 
+// One count more than 8-byte values can be counted in would wrap to a
+// buffer of 0 bytes.
 TEST(SampleFileTest, CountTooLargeForMemoryGivesNoBuffer)
 {
-    EXPECT_EQ(obtain_sample_buffer(static_cast<std::size_t>(-1) / 4), nullptr);
+    const std::size_t largest = static_cast<std::size_t>(-1);
+    for (const std::size_t samples : {largest / 8 + 1, largest / 4}) {
+        SCOPED_TRACE(samples);
+        EXPECT_EQ(obtain_sample_buffer(samples), nullptr);
+    }
 }
 
 } // namespace

@@ -74,6 +74,12 @@ for program in mkphasor mkgate; do
     check "$program standard output" 1 "$program: Output file is standard output" loose none \
         "$answers" -- "$binary" 16 /dev/stdout
 done
+# Buffers of more than 1 MiB, mapped from the kernel, and files that end in
+# a hole: the pulse's zeros and the real block of a tone of 0 Hz.
+check "mkgate holes" 0 "" strict none '0.5\n0.125\n' -- "$build/mkgate" 200000 "$scratch/out.dat"
+check "mkphasor holes" 0 "" strict none '0\n48000\n' -- "$build/mkphasor" 200000 \
+    "$scratch/out.dat"
+check "mkphasor null device" 0 "" strict none '50\n1000\n' -- "$build/mkphasor" 16 /dev/null
 check "mkgate empty input" 0 "" strict none "" -- "$build/mkgate" 16 "$scratch/out.dat"
 check "mkphasor empty input" 1 "mkphasor: Sampling frequency must not be zero" loose none "" \
     -- "$build/mkphasor" 16 "$scratch/out.dat"
