@@ -169,6 +169,19 @@ bool emptied(int file, const struct stat& opened)
     return !S_ISREG(opened.st_mode) || opened.st_size == 0 || ftruncate(file, 0) == 0;
 }
 
+// Holes go only into a regular file that is empty and written from its
+// start, as the one create_sample_file opened is. Into anything else, such
+// as standard output appending to a file or after other output, offsets
+// from 0 would overwrite what is there and a hole would show old bytes.
+bool takes_holes(int descriptor)
+{
+    struct stat file;
+    if (fstat(descriptor, &file) != 0 || !S_ISREG(file.st_mode) || file.st_size != 0)
+        return false;
+    const int flags = fcntl(descriptor, F_GETFL);
+    return flags >= 0 && (flags & O_APPEND) == 0 && lseek(descriptor, 0, SEEK_CUR) == 0;
+}
+
 } // namespace
 
 error_number create_sample_file(const char* path, int* descriptor)
@@ -199,9 +212,7 @@ error_number create_sample_file(const char* path, int* descriptor)
 
 bool write_sample_file(int descriptor, double* real, double* imag, std::size_t samples)
 {
-    struct stat file;
-    sample_output output = {descriptor, fstat(descriptor, &file) == 0 && S_ISREG(file.st_mode), 0,
-                            0};
+    sample_output output = {descriptor, takes_holes(descriptor), 0, 0};
     const bool written = write_block(&output, real, samples) && write_block(&output, imag, samples)
         && set_length(output);
     const bool closed = close(descriptor) == 0;

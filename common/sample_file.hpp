@@ -16,12 +16,13 @@
 error_number create_sample_file(const char* path, int* descriptor);
 
 // Writes the real block and then the imaginary block of a complex sample
-// file, little-endian on every host, into the empty file create_sample_file
-// opened, and closes it even after a failed write. In a regular file every
-// stretch of whole write pieces holding only zero bytes is left as a hole,
-// which reads back as the same zeros; the file's length is set at the end.
-// Anything else (a pipe, a terminal, a device) receives every byte. Each
-// written piece's pages go back to the kernel, so the buffers read as zeros
+// file, little-endian on every host, and closes the descriptor even after a
+// failed write. In a regular file that is empty and written from its start,
+// as create_sample_file leaves it, every stretch of whole write pieces
+// holding only zero bytes is left as a hole, which reads back as the same
+// zeros; the file's length is set at the end. Anything else (a pipe, a
+// terminal, a device, a file appended to) receives every byte. Each written
+// piece's pages go back to the kernel, so the buffers read as zeros
 // afterwards. Returns false when any write, the setting of the length or
 // the close failed.
 bool write_sample_file(int descriptor, double* real, double* imag, std::size_t samples);

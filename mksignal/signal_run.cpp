@@ -160,7 +160,7 @@ void run_generator(const signal_request& request)
     // As in the programs, the path that lacks imag releases real itself.
     double* imag = machine_can_hold(samples, 2, bound) ? obtain_sample_buffer(samples) : nullptr;
     if (imag == nullptr) {
-        release_sample_buffer(real);
+        release_sample_buffer(real, samples);
         fail(error_imag_space);
     }
 
@@ -173,8 +173,8 @@ void run_generator(const signal_request& request)
     char* owned;
     write_signal(data_path(request, &owned), request.format, real, imag, samples);
     std::free(owned);
-    release_sample_buffer(real);
-    release_sample_buffer(imag);
+    release_sample_buffer(real, samples);
+    release_sample_buffer(imag, samples);
 }
 
 // A planar file read in pieces: the real and the imaginary part of the

@@ -403,6 +403,29 @@ TEST_F(MksignalTest, MetadataThatCannotBeWrittenIsReported)
     umount(full.c_str());
 }
 
+// Standard output on a regular file that already holds bytes, appended
+// to or written after them, keeps them: the samples follow them in full,
+// with no zeros left out as holes that would show the old bytes.
+TEST_F(MksignalTest, StandardOutputAfterOtherBytesKeepsThem)
+{
+    if (std::getenv("MKSIGNAL_TEST_LAUNCHER") != nullptr)
+        GTEST_SKIP() << "the shell runs the program without the emulator";
+    const std::string expected = program_file(mkgate_program, "65536", "1 1\n");
+    const std::string run = "'" + mksignal_path + "' pulse -n 65536 -w 1 -t 1";
+    const std::string file = "'" + path("out") + "'";
+    const std::string commands[] = {
+        "printf before >" + file + "; " + run + " >>" + file,
+        "{ printf before; " + run + "; } >" + file,
+    };
+    for (const std::string& command : commands) {
+        SCOPED_TRACE(command);
+        const run_result result = run_program("/bin/bash", {"-c", command}, {});
+        EXPECT_EQ(result.status, 0);
+        EXPECT_EQ(result.err, "");
+        EXPECT_PRED_FORMAT2(same_bytes, read_file(path("out")), "before" + expected);
+    }
+}
+
 // A reader that stops early ends the writer with SIGPIPE, as it ends the
 // programs, and the part it read is the start of the signal.
 TEST_F(MksignalTest, ReaderThatStopsEarlyEndsItWithSigpipe)
