@@ -40,7 +40,12 @@ double* obtain_sample_buffer(std::size_t samples)
     // virtual machine's host may have taken back while idle.
     void* pages = mmap(nullptr, buffer_bytes(samples), PROT_READ | PROT_WRITE,
                        MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    return pages == MAP_FAILED ? nullptr : static_cast<double*>(pages);
+    if (pages == MAP_FAILED)
+        return nullptr;
+    // A kernel set to give huge pages to every large mapping would do so
+    // here; one without the advice has no huge pages to give.
+    madvise(pages, buffer_bytes(samples), MADV_NOHUGEPAGE);
+    return static_cast<double*>(pages);
 }
 
 void hand_back_pages(double* buffer, std::size_t samples, std::size_t from, std::size_t to)

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <sstream>
 #include <string>
 
 #include <unistd.h>
@@ -70,9 +71,8 @@ TEST(SampleFileTest, BuffersOfEverySizeStartAtZeroAndHoldTheirSamples)
 
 // Only whole pages below the written end go back, and a page partly
 // written in one call goes back in the next; whatever stays keeps its
-// values. In pages: the zeros fill whole pages, one run of them from the
-// buffer's first whole page to its last, and what stays on either side
-// is less than a page.
+// values. In pages: a buffer this large starts on a page, so its first
+// 512 pages read as zeros and the 3 values after them stay.
 TEST(SampleFileTest, WrittenPagesGoBackWholePagesOnly)
 {
     const auto page = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
@@ -86,18 +86,54 @@ TEST(SampleFileTest, WrittenPagesGoBackWholePagesOnly)
     hand_back_pages(buffer, samples, 0, middle);
     hand_back_pages(buffer, samples, middle, samples);
 
-    const auto start = reinterpret_cast<std::uintptr_t>(buffer);
-    const std::uintptr_t first_whole = (start + page - 1) / page * page;
-    const std::uintptr_t end_whole = (start + samples * sizeof(double)) / page * page;
-    for (std::size_t k = 0; k < samples; ++k) {
-        const std::uintptr_t address = start + k * sizeof(double);
-        const bool handed_back = address >= first_whole && address < end_whole;
-        if (bits(buffer[k]) != bits(handed_back ? 0.0 : 7.0)) {
-            ADD_FAILURE() << "element " << k << " of " << samples << " reads " << buffer[k];
-            break;
-        }
-    }
+    std::size_t first_zero = 0;
+    while (first_zero < samples && bits(buffer[first_zero]) == bits(7.0))
+        ++first_zero;
+    std::size_t end_of_zeros = first_zero;
+    while (end_of_zeros < samples && bits(buffer[end_of_zeros]) == 0)
+        ++end_of_zeros;
+    std::size_t kept_after = 0;
+    for (std::size_t k = end_of_zeros; k < samples; ++k)
+        kept_after += bits(buffer[k]) == bits(7.0);
+    const std::size_t zeros = end_of_zeros - first_zero;
+    EXPECT_EQ(reinterpret_cast<std::uintptr_t>(buffer) % page, 0u);
+    EXPECT_EQ(first_zero, 0u);
+    EXPECT_EQ(zeros, 512 * per_page) << zeros << " zeros";
+    EXPECT_EQ(kept_after, 3u) << "values after the zeros changed";
     release_sample_buffer(buffer, samples);
+}
+
+// The flags /proc/self/smaps gives the mapping that holds address; empty
+// when no mapping shows them.
+std::string mapping_flags(const void* address)
+{
+    std::istringstream lines(read_file("/proc/self/smaps"));
+    const auto wanted = reinterpret_cast<std::uintptr_t>(address);
+    bool inside = false;
+    for (std::string line; std::getline(lines, line);) {
+        unsigned long long start = 0;
+        unsigned long long end = 0;
+        if (std::sscanf(line.c_str(), "%llx-%llx ", &start, &end) == 2)
+            inside = start <= wanted && wanted < end;
+        else if (inside && line.rfind("VmFlags:", 0) == 0)
+            return line.substr(8) + " ";
+    }
+    return "";
+}
+
+// Where the kernel gives huge pages to every large mapping, a buffer would
+// take whole 2 MiB blocks, which a virtual machine's host may have taken
+// back; the buffers ask for ordinary pages whatever the setting.
+TEST(SampleFileTest, LargeBufferAsksForOrdinaryPages)
+{
+    const std::size_t samples = std::size_t{1} << 20; // 8 MiB
+    double* buffer = obtain_sample_buffer(samples);
+    ASSERT_NE(buffer, nullptr);
+    const std::string flags = mapping_flags(buffer);
+    release_sample_buffer(buffer, samples);
+    if (flags.empty())
+        GTEST_SKIP() << "/proc/self/smaps shows no flags for the buffer here";
+    EXPECT_NE(flags.find(" nh "), std::string::npos) << "flags:" << flags;
 }
 
 // One count more than 8-byte values can be counted in would wrap to a
