@@ -93,6 +93,10 @@ int generator_run(int argc, char** argv, const generator_program& program)
     ask(program.first_prompt, &first_parameter);
     ask(program.second_prompt, &second_parameter);
 
+    // After the answers, so that a run waiting at its prompt holds no page
+    // tables for it either.
+    if (program.imag_stays_zero)
+        map_zeros_for_reading(imag, samples);
     const error_number fill_error =
         program.fill(first_parameter, second_parameter, real, imag, samples);
     if (fill_error != no_error)

@@ -24,6 +24,7 @@ struct generator_program {
     const char* first_prompt;
     const char* second_prompt;
     fill_routine* fill;
+    bool imag_stays_zero; // the fill leaves every imaginary part +0.0
 };
 
 // Runs the whole generator: checks the arguments (samples output_file),

@@ -62,6 +62,12 @@ void hand_back_pages(double* buffer, std::size_t samples, std::size_t from, std:
         madvise(reinterpret_cast<char*>(buffer) + low, high - low, MADV_DONTNEED);
 }
 
+void map_zeros_for_reading(double* buffer, std::size_t samples)
+{
+    if (is_mapped(samples))
+        madvise(buffer, buffer_bytes(samples), MADV_POPULATE_READ);
+}
+
 void release_sample_buffer(double* buffer, std::size_t samples)
 {
     if (is_mapped(samples))

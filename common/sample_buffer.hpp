@@ -18,5 +18,12 @@ double* obtain_sample_buffer(std::size_t samples);
 // Buffers under 1 MiB keep their pages.
 void hand_back_pages(double* buffer, std::size_t samples, std::size_t from, std::size_t to);
 
+// Maps every page of a buffer of samples values, still all 0.0, to the
+// kernel's one page of zeros in a single call, for a buffer the fill only
+// reads: a fault for each page would cost more, and no page takes memory
+// until written. Buffers under 1 MiB, and kernels without the call, are
+// left as they are.
+void map_zeros_for_reading(double* buffer, std::size_t samples);
+
 // Frees a buffer of samples values, touching none of its pages.
 void release_sample_buffer(double* buffer, std::size_t samples);

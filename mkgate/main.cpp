@@ -11,6 +11,7 @@ int main(int argc, char** argv)
         "Input The Pulse Width (Seconds) ? ",
         "Input The Sampling Time (Seconds) ? ",
         fill_gate,
+        true,
     };
     return generator_run(argc, argv, mkgate);
 }

@@ -11,6 +11,7 @@ int main(int argc, char** argv)
         "Input The Test Frequency (Hz) ? ",
         "Input The Sampling Frequency (Hz) ? ",
         fill_phasor,
+        false,
     };
     return generator_run(argc, argv, mkphasor);
 }

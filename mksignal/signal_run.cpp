@@ -165,6 +165,9 @@ void run_generator(const signal_request& request)
     }
 
     fill_routine* const fill = request.command == command_tone ? fill_phasor : fill_gate;
+    // A pulse's imaginary parts are all +0.0, as mkgate's are.
+    if (request.command == command_pulse)
+        map_zeros_for_reading(imag, samples);
     const error_number fill_error =
         fill(request.first_parameter, request.second_parameter, real, imag, samples);
     if (fill_error != no_error)

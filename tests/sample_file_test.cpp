@@ -8,7 +8,9 @@
 #include <cstdio>
 #include <sstream>
 #include <string>
+#include <vector>
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include "bits.hpp"
@@ -103,9 +105,10 @@ TEST(SampleFileTest, WrittenPagesGoBackWholePagesOnly)
     release_sample_buffer(buffer, samples);
 }
 
-// The flags /proc/self/smaps gives the mapping that holds address; empty
-// when no mapping shows them.
-std::string mapping_flags(const void* address)
+// The rest of the line of field (such as "VmFlags:") that /proc/self/smaps
+// gives the mapping holding address, with a blank at its end; empty when
+// no mapping shows it.
+std::string mapping_field(const void* address, const std::string& field)
 {
     std::istringstream lines(read_file("/proc/self/smaps"));
     const auto wanted = reinterpret_cast<std::uintptr_t>(address);
@@ -115,10 +118,31 @@ std::string mapping_flags(const void* address)
         unsigned long long end = 0;
         if (std::sscanf(line.c_str(), "%llx-%llx ", &start, &end) == 2)
             inside = start <= wanted && wanted < end;
-        else if (inside && line.rfind("VmFlags:", 0) == 0)
-            return line.substr(8) + " ";
+        else if (inside && line.rfind(field, 0) == 0)
+            return line.substr(field.size()) + " ";
     }
     return "";
+}
+
+// How many of the pages from address on, count of them, are in the page
+// tables (/proc/self/pagemap); -1 when that cannot be read.
+long present_pages(const void* address, std::size_t count)
+{
+    const auto page = static_cast<std::uintptr_t>(sysconf(_SC_PAGESIZE));
+    const int pagemap = open("/proc/self/pagemap", O_RDONLY | O_CLOEXEC);
+    if (pagemap < 0)
+        return -1;
+    std::vector<std::uint64_t> entries(count);
+    const auto bytes = static_cast<ssize_t>(count * sizeof(std::uint64_t));
+    const auto offset = static_cast<off_t>(reinterpret_cast<std::uintptr_t>(address) / page * 8);
+    const bool read_whole = pread(pagemap, entries.data(), count * 8, offset) == bytes;
+    close(pagemap);
+    if (!read_whole)
+        return -1;
+    long present = 0;
+    for (const std::uint64_t entry : entries)
+        present += static_cast<long>(entry >> 63);
+    return present;
 }
 
 // Where the kernel gives huge pages to every large mapping, a buffer would
@@ -129,11 +153,34 @@ TEST(SampleFileTest, LargeBufferAsksForOrdinaryPages)
     const std::size_t samples = std::size_t{1} << 20; // 8 MiB
     double* buffer = obtain_sample_buffer(samples);
     ASSERT_NE(buffer, nullptr);
-    const std::string flags = mapping_flags(buffer);
+    const std::string flags = mapping_field(buffer, "VmFlags:");
     release_sample_buffer(buffer, samples);
     if (flags.empty())
         GTEST_SKIP() << "/proc/self/smaps shows no flags for the buffer here";
     EXPECT_NE(flags.find(" nh "), std::string::npos) << "flags:" << flags;
+}
+
+// A buffer mapped for reading has every page in the page tables, on the
+// kernel's page of zeros: none of them takes memory, and all read as 0.0.
+TEST(SampleFileTest, ZerosMappedForReadingTakeNoMemory)
+{
+    const std::size_t per_page = static_cast<std::size_t>(sysconf(_SC_PAGESIZE)) / sizeof(double);
+    const std::size_t pages = 2048;
+    const std::size_t samples = pages * per_page; // 8 MiB of 4 KiB pages
+    double* buffer = obtain_sample_buffer(samples);
+    ASSERT_NE(buffer, nullptr);
+    map_zeros_for_reading(buffer, samples);
+    const long present = present_pages(buffer, pages);
+    const std::string resident = mapping_field(buffer, "Rss:");
+    std::size_t nonzero = 0;
+    for (std::size_t k = 0; k < samples; ++k)
+        nonzero += bits(buffer[k]) != 0;
+    release_sample_buffer(buffer, samples);
+    EXPECT_EQ(nonzero, 0u);
+    if (present < 0 || resident.empty())
+        GTEST_SKIP() << "/proc/self/pagemap or smaps cannot be read here";
+    EXPECT_EQ(present, static_cast<long>(pages));
+    EXPECT_EQ(std::stoul(resident), 0u) << "resident:" << resident;
 }
 
 // One count more than 8-byte values can be counted in would wrap to a
