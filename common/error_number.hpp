@@ -15,3 +15,7 @@ enum error_number {
     error_phase_range,
     no_error, // what a fill or a step of the run returns when all is well
 };
+
+// The text printed after "<program>: " for an error number; for
+// error_usage the programs print their usage lines instead.
+const char* error_text(error_number number);

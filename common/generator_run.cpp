@@ -24,22 +24,6 @@ double first_parameter;
 double second_parameter;
 text_input answers;
 
-// The texts after "<program>: ", by error number; the usage lines are
-// written by error_exit itself.
-const char* const error_messages[] = {
-    nullptr,
-    "Out of memory getting real space",
-    "Out of memory getting imag space",
-    "Unable to create write file",
-    "Sample count out of range",
-    "Unable to write file",
-    "Output file is standard output",
-    "Sampling frequency must not be zero",
-    "Phase out of range",
-};
-static_assert(sizeof error_messages / sizeof error_messages[0] == no_error,
-              "one text for each error number");
-
 // A prompt must be seen before the program waits at a terminal; elsewhere
 // the prompts stay buffered like any other output.
 void ask(const char* prompt, double* answer)
@@ -59,7 +43,7 @@ void error_exit(error_number number)
         std::fprintf(stderr, "Usage: %s samples output_file\n", name);
         std::fputs("Where samples is a power of two\n", stderr);
     } else {
-        std::fprintf(stderr, "%s: %s\n", name, error_messages[number]);
+        std::fprintf(stderr, "%s: %s\n", name, error_text(number));
     }
     if (number == error_imag_space)
         release_sample_buffer(real, samples);

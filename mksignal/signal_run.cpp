@@ -23,25 +23,11 @@
 
 namespace {
 
-// The programs' own texts for the failures their code reports, by error
-// number; mksignal refuses a bad command line itself, before any of these.
-const char* const error_texts[] = {
-    "Usage",
-    "Out of memory getting real space",
-    "Out of memory getting imag space",
-    "Unable to create write file",
-    "Sample count out of range",
-    "Unable to write file",
-    "Output file is standard output",
-    "Sampling frequency must not be zero",
-    "Phase out of range",
-};
-static_assert(sizeof error_texts / sizeof error_texts[0] == no_error,
-              "one text for each error number");
-
+// The failures the programs' code reports keep the programs' texts;
+// mksignal refuses a bad command line itself, before any of these.
 [[noreturn]] void fail(error_number number)
 {
-    signal_failure(error_texts[number]);
+    signal_failure(error_text(number));
 }
 
 // Samples are converted and written a piece at a time, each piece small
