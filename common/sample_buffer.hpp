@@ -6,9 +6,8 @@
 // Obtains room for samples binary64 values, all 0.0. A buffer of 1 MiB or
 // more is mapped straight from the kernel in ordinary pages, whatever the
 // heap's and the kernel's huge-page settings, and holds no memory until it
-// is written. Returns nullptr on failure or
-// when 8 x samples bytes cannot be counted; a count of 0 still gives a
-// buffer.
+// is written. Returns nullptr on failure or when 8 x samples bytes cannot
+// be counted; a count of 0 still gives a buffer.
 double* obtain_sample_buffer(std::size_t samples);
 
 // Hands the whole pages of a buffer of samples values that lie before

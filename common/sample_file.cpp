@@ -27,7 +27,7 @@ constexpr std::size_t write_piece_size = std::size_t{256} << 10;
 // that a stretch of pieces of zeros left out costs no call at all.
 struct sample_output {
     int descriptor;
-    bool keeps_holes; // a regular file
+    bool keeps_holes; // an empty regular file, written from its start
     off_t next_piece; // where the next piece belongs in the file
     off_t written;    // where the last piece written ends
 };

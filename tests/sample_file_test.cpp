@@ -132,10 +132,13 @@ long present_pages(const void* address, std::size_t count)
     const int pagemap = open("/proc/self/pagemap", O_RDONLY | O_CLOEXEC);
     if (pagemap < 0)
         return -1;
+    // One 64-bit entry a page, the present bit its highest.
     std::vector<std::uint64_t> entries(count);
-    const auto bytes = static_cast<ssize_t>(count * sizeof(std::uint64_t));
-    const auto offset = static_cast<off_t>(reinterpret_cast<std::uintptr_t>(address) / page * 8);
-    const bool read_whole = pread(pagemap, entries.data(), count * 8, offset) == bytes;
+    const std::size_t bytes = count * sizeof(std::uint64_t);
+    const auto offset = static_cast<off_t>(reinterpret_cast<std::uintptr_t>(address) / page
+                                           * sizeof(std::uint64_t));
+    const bool read_whole =
+        pread(pagemap, entries.data(), bytes, offset) == static_cast<ssize_t>(bytes);
     close(pagemap);
     if (!read_whole)
         return -1;
