@@ -34,6 +34,7 @@ import argparse
 import filecmp
 import os
 import random
+import signal
 import statistics
 import subprocess
 import sys
@@ -204,6 +205,10 @@ def main():
     parser.add_argument("--sizes", type=int, nargs="+", default=[1024, 1 << 24])
     parser.add_argument("--scaling")
     arguments = parser.parse_args()
+    # The scratch folder holds a file of every program and size, in the
+    # working directory so that they go to disk; a run that is told to stop
+    # removes it like one that ends.
+    signal.signal(signal.SIGTERM, lambda number, frame: sys.exit(128 + number))
     with tempfile.TemporaryDirectory(dir=os.getcwd()) as scratch:
         yardsticks = build_yardsticks(scratch)
         for regime in arguments.regime or ["back-to-back", "warm", "cold"]:
