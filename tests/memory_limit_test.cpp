@@ -51,12 +51,13 @@ const limit_case limit_cases[] = {
 class MemoryLimitTest : public testing::TestWithParam<program_under_test> {
 protected:
     // Refused before any prompt, with both the new and the existing file
-    // left as they were.
+    // (in directory, or else the scratch directory) left as they were.
     void expect_refused_at_once(const std::string& count, const run_options& options,
-                                const char* text) const
+                                const char* text, const std::string& directory = "") const
     {
-        const std::string output = scratch.path("out.dat");
-        const std::string kept = scratch.path("kept.dat");
+        const std::string top = directory.empty() ? scratch.directory : directory;
+        const std::string output = top + "/out.dat";
+        const std::string kept = top + "/kept.dat";
         write_file(kept, "keep me");
         for (const std::string& path : {output, kept}) {
             const run_result result = run_program(GetParam().path, {count, path}, options);
@@ -65,7 +66,11 @@ protected:
             EXPECT_EQ(result.err, message(GetParam(), text));
         }
         EXPECT_FALSE(file_exists(output));
-        EXPECT_EQ(read_file(kept), "keep me");
+        const std::string kept_now = read_file(kept);
+        EXPECT_TRUE(kept_now == "keep me")
+            << "the old file now holds " << kept_now.size() << " bytes";
+        unlink(output.c_str());
+        unlink(kept.c_str());
     }
 
     scratch_directory scratch;
@@ -217,17 +222,6 @@ TEST_P(MemoryLimitTest, CgroupIsFoundThroughALaterMount)
     umount(other_mount.c_str());
 }
 
-// The least limit of memory and swap, in whole pages, at which the program
-// lets a run of samples through.
-unsigned long long least_limit_let_through(unsigned long long samples)
-{
-    const unsigned long long page = 4096;
-    unsigned long long limit = 16 * samples / page * page;
-    while (!machine_can_hold(samples, 2, limit))
-        limit += page;
-    return limit;
-}
-
 struct answers {
     double first;
     double second;
@@ -243,47 +237,195 @@ answers answers_writing_every_page(const program_under_test& program)
     return {50.0, 1000.0, "50\n1000\n"};
 }
 
+// A tmpfs of the test's own, in a private mount namespace.
+struct memory_file_system {
+    explicit memory_file_system(const scratch_directory& scratch)
+        : top(scratch.path("memory"))
+    {
+        made = private_mount_namespace().made && mkdir(top.c_str(), 0755) == 0
+            && mount("tmpfs", top.c_str(), "tmpfs", 0, "size=2g") == 0;
+    }
+    ~memory_file_system()
+    {
+        if (made)
+            umount(top.c_str());
+    }
+    std::string top;
+    bool made = false;
+};
+
+// Memory that the cgroup holds beside the run, made by a child process
+// that joined it: a tmpfs file the child wrote and left behind, or the
+// child itself holding anonymous memory until the object goes.
+struct held_memory {
+    held_memory(const memory_cgroup& cgroup, unsigned long long bytes, const std::string& file)
+    {
+        int ready[2];
+        if (pipe(ready) != 0)
+            return;
+        child = fork();
+        if (child == 0) {
+            std::vector<char> memory;
+            if (!cgroup.join())
+                _exit(1);
+            if (!file.empty()) {
+                write_file(file, std::string(bytes, 'f'));
+                _exit(0);
+            }
+            memory.assign(bytes, 'm');
+            if (write(ready[1], "r", 1) != 1)
+                _exit(1);
+            pause();
+            _exit(0);
+        }
+        close(ready[1]);
+        char byte = 0;
+        held = file.empty() ? read(ready[0], &byte, 1) == 1 : wait_for_child() == 0;
+        close(ready[0]);
+    }
+    ~held_memory()
+    {
+        if (child > 0) {
+            kill(child, SIGKILL);
+            wait_for_child();
+        }
+    }
+    int wait_for_child()
+    {
+        int status = 0;
+        const pid_t waited = waitpid(child, &status, 0);
+        child = -1;
+        return waited < 0 ? -1 : exit_status(status);
+    }
+    pid_t child = -1;
+    bool held = false;
+};
+
+// Runs the program in the cgroup at a rising limit from from_limit on,
+// in steps of 64 KiB, until it is not refused; its result, and the limit
+// in *limit.
+run_result run_at_least_limit_let_through(const program_under_test& program,
+                                          const memory_cgroup& cgroup,
+                                          unsigned long long from_limit,
+                                          const std::vector<std::string>& arguments,
+                                          const run_options& options, unsigned long long* limit)
+{
+    for (*limit = from_limit;; *limit += 64 * 1024) {
+        if (!cgroup.set_limit(*limit))
+            return {-1, "", "cannot set the limit", "", 0};
+        const run_result result = run_program(program.path, arguments, options);
+        if (result.err.find("Out of memory getting") == std::string::npos)
+            return result;
+    }
+}
+
 // On a memory file system the file's pages are charged like the buffers';
 // handing back what is written keeps the run within 16 bytes a sample and
-// what it needs beside them. At the least limit the program lets through
-// the run succeeds and replaces the old file; just above the buffers alone,
-// where the kernel would end it in the write, it is refused at once.
+// what it needs beside them. The same holds beside memory the cgroup
+// already holds, a tmpfs file of an earlier step or a second process:
+// just above that and the buffers, where the kernel would end the run,
+// it is refused at once; at the least limit the program lets through the
+// run succeeds and replaces the old file.
 TEST_P(MemoryLimitTest, FileInMemoryFitsBesideTheBuffers)
 {
     const unsigned long long samples = 16777216;
-    if (!private_mount_namespace().made)
+    const memory_file_system memory(scratch);
+    if (!memory.made)
         GTEST_SKIP() << private_mount_namespace().reason;
-    const std::string memory = scratch.path("memory");
-    ASSERT_EQ(mkdir(memory.c_str(), 0755), 0);
-    ASSERT_EQ(mount("tmpfs", memory.c_str(), "tmpfs", 0, "size=1g"), 0);
-    const std::string output = memory + "/out.dat";
+    const std::string output = memory.top + "/out.dat";
     const answers given = answers_writing_every_page(GetParam());
-    run_options options;
-    options.input = given.text;
-    {
-        SCOPED_TRACE("just above the buffers");
-        const memory_cgroup cgroup(16 * samples + mebibyte);
+    const struct {
+        const char* what;
+        unsigned long long bytes;
+        bool in_a_file;
+    } cases[] = {
+        {"nothing beside", 0, false},
+        {"a tmpfs file of 64 MiB beside", 64 * mebibyte, true},
+        {"a process of 64 MiB beside", 64 * mebibyte, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const memory_cgroup cgroup(no_memory_limit / 2);
         if (cgroup.directory.empty())
             GTEST_SKIP() << cgroup.reason;
+        const std::string file = c.in_a_file ? memory.top + "/earlier.dat" : "";
+        const held_memory beside(cgroup, c.bytes, file);
+        ASSERT_TRUE(c.bytes == 0 || beside.held);
+        run_options options;
+        options.input = given.text;
         options.cgroup = cgroup.directory;
-        expect_refused_at_once(std::to_string(samples), options,
-                               "Out of memory getting imag space");
-    }
-    {
-        SCOPED_TRACE("at the least limit let through");
-        const memory_cgroup cgroup(least_limit_let_through(samples));
-        options.cgroup = cgroup.directory;
+        ASSERT_TRUE(cgroup.set_limit(16 * samples + c.bytes + mebibyte));
+        expect_refused_at_once(std::to_string(samples), options, "Out of memory getting imag space",
+                               memory.top);
+
         write_file(output, "old samples");
+        unsigned long long limit = 0;
         const run_result result =
-            run_program(GetParam().path, {std::to_string(samples), output}, options);
+            run_at_least_limit_let_through(GetParam(), cgroup, 16 * samples + c.bytes + mebibyte,
+                                           {std::to_string(samples), output}, options, &limit);
+        SCOPED_TRACE("at the least limit let through, 16 bytes a sample and "
+                     + std::to_string((limit - 16 * samples - c.bytes) / 1024) + " KiB");
         EXPECT_EQ(result.status, 0);
         EXPECT_EQ(result.err, "");
         ASSERT_EQ(std::filesystem::file_size(output), 16 * samples);
         EXPECT_PRED_FORMAT2(same_bytes, read_file(output),
                             expected_file(GetParam(), given.first, given.second, samples));
+        unlink(output.c_str());
+        if (!file.empty())
+            unlink(file.c_str());
     }
-    unlink(output.c_str());
-    umount(memory.c_str());
+}
+
+// A cgroup namespace shows the process at its own root; a mount of the
+// hierarchy made outside it lies above that, and shows no limit of the
+// run's. Without a mount of the namespace's own the limit is unknown and
+// a large run is refused at once; with one the limit is read as anywhere.
+TEST_P(MemoryLimitTest, CgroupNamespaceNeedsAMountOfItsOwn)
+{
+    const struct {
+        bool own_mount;
+        unsigned long long limit;
+        const char* count;
+        const char* text; // nullptr: the run succeeds
+    } cases[] = {
+        {false, 400 * mebibyte, "67108864", "Out of memory getting real space"},
+        {false, 1024 * mebibyte, "16777216", "Out of memory getting real space"},
+        {true, 400 * mebibyte, "67108864", "Out of memory getting real space"},
+        {true, 1024 * mebibyte, "16777216", nullptr},
+    };
+    const std::string own_mount = scratch.path("cgroup");
+    ASSERT_EQ(mkdir(own_mount.c_str(), 0755), 0);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.own_mount ? "own mount, " : "no mount, ") + c.count);
+        const memory_cgroup cgroup(c.limit);
+        if (cgroup.directory.empty())
+            GTEST_SKIP() << cgroup.reason;
+        // Beside the hierarchy's mount from outside, which stays listed.
+        const std::string type = cgroup.mount_type();
+        const std::string mount_command = "mount -t " + type
+            + (type == "cgroup" ? " -o memory " : " ") + type + " " + own_mount + " && ";
+        const std::string output = scratch.path("out.dat");
+        run_options options;
+        options.input = "0.5\n0.125\n";
+        options.cgroup = cgroup.directory;
+        const run_result result = run_program("unshare",
+                                              {c.own_mount ? "-Cm" : "-C", "sh", "-c",
+                                               (c.own_mount ? mount_command : "") + "exec \"$@\"",
+                                               "sh", GetParam().path, c.count, output},
+                                              options);
+        if (result.status != 0 && result.err.find("unshare:") != std::string::npos)
+            GTEST_SKIP() << "no cgroup namespace here: " << result.err;
+        if (c.text != nullptr) {
+            EXPECT_EQ(result.status, 1);
+            EXPECT_EQ(result.err, message(GetParam(), c.text));
+            EXPECT_FALSE(file_exists(output));
+        } else {
+            EXPECT_EQ(result.status, 0);
+            EXPECT_EQ(result.err, "");
+            EXPECT_EQ(std::filesystem::file_size(output), 16 * std::stoull(c.count));
+        }
+        unlink(output.c_str());
+    }
 }
 
 // mkgate's zeros take no memory: a pulse of a few samples in a large run
@@ -325,29 +467,29 @@ TEST(MachineBoundTest, MemoryRunningOutLeavesTheLimitUnknown)
     const std::string limit_file = scratch.path("memory.max");
     write_file(limit_file, "1000\n");
     ASSERT_EQ(truncate(limit_file.c_str(), 12 * mebibyte), 0);
-    const std::string long_mount_table =
+    std::string long_mount_table =
         "26 25 0:23 / /" + std::string(32 * mebibyte, 'm') + " rw - cgroup2 cgroup2 rw\n";
     const std::string cgroup_path = scratch.path("cgroup");
     const std::string mount_table_path = scratch.path("mountinfo");
-    ASSERT_EQ(cgroup_memory_limit(cgroup_path.c_str(), mount_table_path.c_str(), 0), 1000u);
+    const auto bound = [&] {
+        return memory_bound_of(1u << 20, no_memory_limit, 0, 1, cgroup_path.c_str(),
+                               mount_table_path.c_str());
+    };
+    ASSERT_EQ(bound(), 1000u);
 
     struct rlimit old_limit;
     ASSERT_EQ(getrlimit(RLIMIT_AS, &old_limit), 0);
     struct rlimit tight = old_limit;
     tight.rlim_cur = address_space_in_use() + 2 * mebibyte;
     ASSERT_EQ(setrlimit(RLIMIT_AS, &tight), 0);
-    const unsigned long long limit =
-        cgroup_memory_limit(cgroup_path.c_str(), mount_table_path.c_str(), 0);
-    const char* cursor = long_mount_table.c_str();
-    std::size_t top_length = 0;
-    bool out_of_memory = false;
-    char* directory =
-        next_cgroup_directory(cgroup_v2, "0::/a\n", &cursor, &top_length, &out_of_memory);
+    const unsigned long long limit = bound();
+    cgroup_search search = {long_mount_table.data(), 0, false, false};
+    char* directory = next_cgroup_directory(cgroup_v2, "0::/a\n", &search);
     ASSERT_EQ(setrlimit(RLIMIT_AS, &old_limit), 0);
 
     EXPECT_EQ(limit, 0u);
     EXPECT_EQ(directory, nullptr);
-    EXPECT_TRUE(out_of_memory);
+    EXPECT_TRUE(search.unknown);
     std::free(directory);
 }
 
