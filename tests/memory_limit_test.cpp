@@ -503,7 +503,9 @@ std::string status_field(pid_t process, const std::string& field)
 }
 
 // While a large run waits for its answers it holds no more than the
-// program itself: the buffers take memory only as the fill writes them.
+// program itself: the buffers take memory only as the fill writes them,
+// and no page tables either (mapping mkgate's zeros would take 1/512 of
+// the buffers, 2 MiB here).
 TEST_P(MemoryLimitTest, WaitingRunHoldsNoBuffers)
 {
     int input[2];
@@ -528,6 +530,7 @@ TEST_P(MemoryLimitTest, WaitingRunHoldsNoBuffers)
         std::ifstream(("/proc/" + std::to_string(child) + "/wchan").c_str()) >> wait_channel;
     }
     const std::string resident = status_field(child, "VmRSS");
+    const std::string page_tables = status_field(child, "VmPTE");
     kill(child, SIGKILL);
     close(input[1]);
     int wait_status = 0;
@@ -537,6 +540,8 @@ TEST_P(MemoryLimitTest, WaitingRunHoldsNoBuffers)
     ASSERT_NE(resident, "");
     const unsigned long resident_kib = std::stoul(resident);
     EXPECT_LT(resident_kib, 8 * 1024u) << "resident while waiting:" << resident;
+    ASSERT_NE(page_tables, "");
+    EXPECT_LT(std::stoul(page_tables), 512u) << "page tables while waiting:" << page_tables;
     EXPECT_FALSE(file_exists(output));
 }
 
