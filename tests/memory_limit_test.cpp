@@ -49,7 +49,7 @@ const limit_case limit_cases[] = {
 };
 
 class MemoryLimitTest : public testing::TestWithParam<program_under_test> {
-protected:
+public:
     // Refused before any prompt, with both the new and the existing file
     // (in directory, or else the scratch directory) left as they were.
     void expect_refused_at_once(const std::string& count, const run_options& options,
@@ -116,32 +116,33 @@ TEST_P(MemoryLimitTest, RunsThatFitStillSucceed)
 }
 
 // A count whose buffers exceed physical memory and swap is refused before
-// anything is obtained, not left to the kernel's out-of-memory killer. The
-// one buffer that does fit is only reserved, never touched.
-TEST_P(MemoryLimitTest, CountsBeyondTheMachineAreRefused)
+// anything is obtained, not left to the kernel's out-of-memory killer: for
+// the imaginary half, 16 bytes a sample, when the one buffer that does fit
+// is only reserved, never touched, and for the real half, 8 bytes a
+// sample, when that alone is too much. A machine whose memory a count
+// cannot reach skips.
+void expect_counts_beyond_the_machine_refused(const MemoryLimitTest& test,
+                                              unsigned long long bytes_per_sample, const char* text)
 {
     const unsigned long long memory = machine_memory().ram + machine_memory().swap;
     ASSERT_NE(memory, 0u);
-    const limit_case cases[] = {
-        {"imag", "Out of memory getting imag space"},
-        {"real", "Out of memory getting real space"},
-    };
-    std::string not_run;
-    for (const limit_case& c : cases) {
-        SCOPED_TRACE(c.count);
-        const unsigned long long bytes_per_sample = c.count == std::string("imag") ? 16 : 8;
-        const unsigned long long samples = memory / bytes_per_sample + 1;
-        if (samples > max_samples) {
-            not_run += std::string(" the ") + c.count + " case needs " + std::to_string(samples)
-                + " samples, beyond " + std::to_string(max_samples) + ";";
-            continue;
-        }
-        run_options options;
-        options.input = "0.5\n0.125\n";
-        expect_refused_at_once(std::to_string(samples), options, c.text);
-    }
-    if (!not_run.empty())
-        GTEST_SKIP() << "this machine's memory and swap are too large:" << not_run;
+    const unsigned long long samples = memory / bytes_per_sample + 1;
+    if (samples > max_samples)
+        GTEST_SKIP() << "this machine's memory and swap are too large: the case needs " << samples
+                     << " samples, beyond " << max_samples;
+    run_options options;
+    options.input = "0.5\n0.125\n";
+    test.expect_refused_at_once(std::to_string(samples), options, text);
+}
+
+TEST_P(MemoryLimitTest, CountsBeyondTheMachineAreRefusedForTheImaginaryHalf)
+{
+    expect_counts_beyond_the_machine_refused(*this, 16, "Out of memory getting imag space");
+}
+
+TEST_P(MemoryLimitTest, CountsBeyondTheMachineAreRefusedForTheRealHalf)
+{
+    expect_counts_beyond_the_machine_refused(*this, 8, "Out of memory getting real space");
 }
 
 // The descriptor limit that leaves a started program one free descriptor:
