@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
@@ -26,6 +27,7 @@
 #include "memory_cgroup.hpp"
 #include "mount_namespace.hpp"
 #include "programs.hpp"
+#include "sample_bytes.hpp"
 #include "scratch_directory.hpp"
 
 namespace {
@@ -238,6 +240,37 @@ answers answers_writing_every_page(const program_under_test& program)
     return {50.0, 1000.0, "50\n1000\n"};
 }
 
+// Compares the file with the program's reference for the answers a piece
+// of 2^20 samples at a time, so that neither side is held whole as bytes;
+// a difference is shown from the byte where its piece starts.
+void expect_reference_file(const std::string& path, const program_under_test& program,
+                           const answers& given, std::size_t samples)
+{
+    std::vector<double> real;
+    std::vector<double> imag;
+    program.reference(given.first, given.second, samples, &real, &imag);
+    std::ifstream file(path, std::ios::binary);
+    const std::size_t piece = std::size_t{1} << 20;
+    std::size_t offset = 0;
+    for (const std::vector<double>* block : {&real, &imag})
+        for (std::size_t k = 0; k < samples; k += piece) {
+            const auto start = block->begin() + static_cast<std::ptrdiff_t>(k);
+            const std::string expected = sample_file_bytes(
+                {start, start + static_cast<std::ptrdiff_t>(std::min(piece, samples - k))}, {});
+            std::string actual(expected.size(), '\0');
+            file.read(&actual[0], static_cast<std::streamsize>(actual.size()));
+            actual.resize(static_cast<std::size_t>(file.gcount()));
+            const testing::AssertionResult same =
+                same_bytes("the file", "the reference", actual, expected);
+            if (!same) {
+                ADD_FAILURE() << "in the piece from byte " << offset << ": " << same.message();
+                return;
+            }
+            offset += expected.size();
+        }
+    EXPECT_EQ(file.peek(), EOF) << "the file goes on past " << offset << " bytes";
+}
+
 // A tmpfs of the test's own, in a private mount namespace.
 struct memory_file_system {
     explicit memory_file_system(const scratch_directory& scratch)
@@ -369,8 +402,7 @@ TEST_P(MemoryLimitTest, FileInMemoryFitsBesideTheBuffers)
         EXPECT_EQ(result.status, 0);
         EXPECT_EQ(result.err, "");
         ASSERT_EQ(std::filesystem::file_size(output), 16 * samples);
-        EXPECT_PRED_FORMAT2(same_bytes, read_file(output),
-                            expected_file(GetParam(), given.first, given.second, samples));
+        expect_reference_file(output, GetParam(), given, samples);
         unlink(output.c_str());
         if (!file.empty())
             unlink(file.c_str());
