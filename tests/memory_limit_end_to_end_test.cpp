@@ -50,7 +50,7 @@ const limit_case limit_cases[] = {
     {"-2147483647", "Out of memory getting real space"},
 };
 
-class MemoryLimitTest : public testing::TestWithParam<program_under_test> {
+class MemoryLimitEndToEndTest : public testing::TestWithParam<program_under_test> {
 public:
     // Refused before any prompt, with both the new and the existing file
     // (in directory, or else the scratch directory) left as they were.
@@ -78,7 +78,7 @@ public:
     scratch_directory scratch;
 };
 
-TEST_P(MemoryLimitTest, BuffersThatDoNotFitAreReported)
+TEST_P(MemoryLimitEndToEndTest, BuffersThatDoNotFitAreReported)
 {
     for (const limit_case& c : limit_cases) {
         SCOPED_TRACE(c.count);
@@ -92,7 +92,7 @@ TEST_P(MemoryLimitTest, BuffersThatDoNotFitAreReported)
 // Buffers that fit are not refused for the address space around them: 512
 // MiB of buffers under 900 MiB leave no room to align them to anything
 // large.
-TEST_P(MemoryLimitTest, RunsThatFitStillSucceed)
+TEST_P(MemoryLimitEndToEndTest, RunsThatFitStillSucceed)
 {
     struct fit_case {
         unsigned long long samples;
@@ -123,7 +123,7 @@ TEST_P(MemoryLimitTest, RunsThatFitStillSucceed)
 // is only reserved, never touched, and for the real half, 8 bytes a
 // sample, when that alone is too much. A machine whose memory a count
 // cannot reach skips.
-void expect_counts_beyond_the_machine_refused(const MemoryLimitTest& test,
+void expect_counts_beyond_the_machine_refused(const MemoryLimitEndToEndTest& test,
                                               unsigned long long bytes_per_sample, const char* text)
 {
     const unsigned long long memory = machine_memory().ram + machine_memory().swap;
@@ -137,12 +137,12 @@ void expect_counts_beyond_the_machine_refused(const MemoryLimitTest& test,
     test.expect_refused_at_once(std::to_string(samples), options, text);
 }
 
-TEST_P(MemoryLimitTest, CountsBeyondTheMachineAreRefusedForTheImaginaryHalf)
+TEST_P(MemoryLimitEndToEndTest, CountsBeyondTheMachineAreRefusedForTheImaginaryHalf)
 {
     expect_counts_beyond_the_machine_refused(*this, 16, "Out of memory getting imag space");
 }
 
-TEST_P(MemoryLimitTest, CountsBeyondTheMachineAreRefusedForTheRealHalf)
+TEST_P(MemoryLimitEndToEndTest, CountsBeyondTheMachineAreRefusedForTheRealHalf)
 {
     expect_counts_beyond_the_machine_refused(*this, 8, "Out of memory getting real space");
 }
@@ -162,7 +162,7 @@ unsigned long long one_free_descriptor()
 // whose buffers, with what a run needs beside them, exceed it are refused
 // at once instead of being killed. One free descriptor is enough to read
 // it (the dynamic loader needs one too, so a program that starts has it).
-TEST_P(MemoryLimitTest, CgroupLimitIsSeen)
+TEST_P(MemoryLimitEndToEndTest, CgroupLimitIsSeen)
 {
     struct cgroup_case {
         unsigned long long limit;
@@ -196,7 +196,7 @@ TEST_P(MemoryLimitTest, CgroupLimitIsSeen)
 // The first mount of the hierarchy may show another cgroup's directory (a
 // bind mount made before the hierarchy's own); the run's cgroup is found
 // through the later one all the same.
-TEST_P(MemoryLimitTest, CgroupIsFoundThroughALaterMount)
+TEST_P(MemoryLimitEndToEndTest, CgroupIsFoundThroughALaterMount)
 {
     const memory_cgroup other(2048 * mebibyte);
     const memory_cgroup cgroup(400 * mebibyte);
@@ -360,7 +360,7 @@ run_result run_at_least_limit_let_through(const program_under_test& program,
 // just above that and the buffers, where the kernel would end the run,
 // it is refused at once; at the least limit the program lets through the
 // run succeeds and replaces the old file.
-TEST_P(MemoryLimitTest, FileInMemoryFitsBesideTheBuffers)
+TEST_P(MemoryLimitEndToEndTest, FileInMemoryFitsBesideTheBuffers)
 {
     const unsigned long long samples = 16777216;
     const memory_file_system memory(scratch);
@@ -413,7 +413,7 @@ TEST_P(MemoryLimitTest, FileInMemoryFitsBesideTheBuffers)
 // hierarchy made outside it lies above that, and shows no limit of the
 // run's. Without a mount of the namespace's own the limit is unknown and
 // a large run is refused at once; with one the limit is read as anywhere.
-TEST_P(MemoryLimitTest, CgroupNamespaceNeedsAMountOfItsOwn)
+TEST_P(MemoryLimitEndToEndTest, CgroupNamespaceNeedsAMountOfItsOwn)
 {
     const struct {
         bool own_mount;
@@ -464,7 +464,7 @@ TEST_P(MemoryLimitTest, CgroupNamespaceNeedsAMountOfItsOwn)
 // mkgate's zeros take no memory: a pulse of a few samples in a large run
 // holds about the program's own pages, where stored zeros would hold all
 // 16 bytes a sample.
-TEST(MachineBoundTest, GateZerosTakeNoMemory)
+TEST(MemoryEndToEndTest, GateZerosTakeNoMemory)
 {
     const memory_cgroup cgroup(1024 * mebibyte);
     if (cgroup.directory.empty())
@@ -488,10 +488,12 @@ unsigned long long address_space_in_use()
 }
 
 // Memory that runs out while the limits are read leaves them unknown, and
-// that is never "no limit". Here the address space ends 2 MiB above what
+// that is never "no limit". A unit test, kept here with the runs under an
+// address-space limit because it sets one on this process, which the
+// sanitizer runs cannot start under. Here the address space ends 2 MiB above what
 // the test holds: a limit file of 12 MiB and a mount point of 32 MiB no
 // longer fit.
-TEST(MachineBoundTest, MemoryRunningOutLeavesTheLimitUnknown)
+TEST(MemoryBoundUnitTest, MemoryRunningOutLeavesTheLimitUnknown)
 {
     const scratch_directory scratch;
     write_file(scratch.path("cgroup"), "0::/\n");
@@ -539,7 +541,7 @@ std::string status_field(pid_t process, const std::string& field)
 // program itself: the buffers take memory only as the fill writes them,
 // and no page tables either (mapping mkgate's zeros would take 1/512 of
 // the buffers, 2 MiB here).
-TEST_P(MemoryLimitTest, WaitingRunHoldsNoBuffers)
+TEST_P(MemoryLimitEndToEndTest, WaitingRunHoldsNoBuffers)
 {
     int input[2];
     ASSERT_EQ(pipe(input), 0);
@@ -578,7 +580,7 @@ TEST_P(MemoryLimitTest, WaitingRunHoldsNoBuffers)
     EXPECT_FALSE(file_exists(output));
 }
 
-INSTANTIATE_TEST_SUITE_P(BothPrograms, MemoryLimitTest,
+INSTANTIATE_TEST_SUITE_P(BothPrograms, MemoryLimitEndToEndTest,
                          testing::Values(mkphasor_program, mkgate_program), program_test_name);
 
 } // namespace

@@ -170,7 +170,7 @@ const directory_case directory_cases[] = {
      {{"/cg/a", "/cg"}}},
 };
 
-TEST(MemoryBoundTest, CgroupDirectoriesFromProcTexts)
+TEST(MemoryBoundUnitTest, CgroupDirectoriesFromProcTexts)
 {
     for (const directory_case& c : directory_cases) {
         SCOPED_TRACE(c.what);
@@ -408,7 +408,7 @@ void make_file(const std::string& top, const limit_file& file)
     }
 }
 
-TEST(MemoryBoundTest, LimitsOfFakeLayouts)
+TEST(MemoryBoundUnitTest, LimitsOfFakeLayouts)
 {
     // A FIFO opened to wait for a writer would hang here for good: the
     // alarm ends the test instead.
@@ -425,7 +425,7 @@ TEST(MemoryBoundTest, LimitsOfFakeLayouts)
 
 // The first mount whose directory exists counts: a bind mount of another
 // cgroup's directory, or a mount point that is gone, is passed over.
-TEST(MemoryBoundTest, EveryMountIsTriedInTurn)
+TEST(MemoryBoundUnitTest, EveryMountIsTriedInTurn)
 {
     struct mount_case {
         const char* what;
@@ -463,7 +463,7 @@ TEST(MemoryBoundTest, EveryMountIsTriedInTurn)
 
 // A hierarchy mounted at / (as in some containers) shows every directory
 // up to / itself.
-TEST(MemoryBoundTest, HierarchyMountedAtTheRoot)
+TEST(MemoryBoundUnitTest, HierarchyMountedAtTheRoot)
 {
     const fake_layout layout("", "26 25 0:23 / / rw - cgroup2 cgroup2 rw\n");
     write_file(layout.own_cgroups_path(), "0::" + layout.top() + "/a/b\n");
@@ -473,7 +473,7 @@ TEST(MemoryBoundTest, HierarchyMountedAtTheRoot)
 
 // A limit file whose path is too long to name is not read under a
 // shortened name, and its limit is unknown.
-TEST(MemoryBoundTest, OverlongPathLeavesTheLimitUnknown)
+TEST(MemoryBoundUnitTest, OverlongPathLeavesTheLimitUnknown)
 {
     const fake_layout layout("0::/a/b\n", "26 25 0:23 / @ rw - cgroup2 cgroup2 rw\n");
     // Just short enough to be named, too long with "/memory.max".
@@ -494,7 +494,7 @@ TEST(MemoryBoundTest, OverlongPathLeavesTheLimitUnknown)
 
 // The files are read one at a time, so one free descriptor is enough; with
 // none the limit cannot be known, and that is never "no limit".
-TEST(MemoryBoundTest, OneFreeDescriptorIsEnough)
+TEST(MemoryBoundUnitTest, OneFreeDescriptorIsEnough)
 {
     const fake_layout layout(fake_cgroups, fake_mounts);
     write_file(layout.top() + "/a/memory.limit_in_bytes", "2000\n");
@@ -517,7 +517,7 @@ TEST(MemoryBoundTest, OneFreeDescriptorIsEnough)
 
 // A text far longer than any of the kernel's (a broken set-up) is not
 // read, and leaves the limit unknown; one just short enough is read.
-TEST(MemoryBoundTest, OverlongTextLeavesTheLimitUnknown)
+TEST(MemoryBoundUnitTest, OverlongTextLeavesTheLimitUnknown)
 {
     const fake_layout layout(fake_cgroups, fake_mounts);
     write_file(layout.top() + "/a/memory.max", "2000\n" + std::string(16 * mebibyte - 5, '\n'));
@@ -529,7 +529,7 @@ TEST(MemoryBoundTest, OverlongTextLeavesTheLimitUnknown)
 // Where every mount of the hierarchy shows the cgroup above its root (a
 // cgroup namespace made without a mount of its own), the limit is
 // unknown; a mount of the namespace's own shows it.
-TEST(MemoryBoundTest, CgroupOutsideItsMountLeavesTheLimitUnknown)
+TEST(MemoryBoundUnitTest, CgroupOutsideItsMountLeavesTheLimitUnknown)
 {
     const fake_layout layout("4:memory:/\n",
                              "40 36 0:36 /../.. @/a rw - cgroup cgroup rw,memory\n");
@@ -543,7 +543,7 @@ TEST(MemoryBoundTest, CgroupOutsideItsMountLeavesTheLimitUnknown)
 
 // ---- The machine and what a run needs ----
 
-TEST(MemoryBoundTest, MachineIsItsMemoryAndSwapTogether)
+TEST(MemoryBoundUnitTest, MachineIsItsMemoryAndSwapTogether)
 {
     struct machine_case {
         unsigned long long ram;
@@ -572,7 +572,7 @@ TEST(MemoryBoundTest, MachineIsItsMemoryAndSwapTogether)
 // file's bookkeeping. Measured peaks above 16 bytes a sample on tmpfs:
 // 1.8 MiB at 2^24 samples, 5.0 MiB at 2^26; a limit a few MiB above the
 // peak lets the run through.
-TEST(MemoryBoundTest, RunsNeedRoomBesideTheirBuffers)
+TEST(MemoryBoundUnitTest, RunsNeedRoomBesideTheirBuffers)
 {
     struct need_case {
         std::size_t samples;
@@ -601,7 +601,7 @@ TEST(MemoryBoundTest, RunsNeedRoomBesideTheirBuffers)
 }
 
 // Small runs never read the bound, whatever the machine.
-TEST(MemoryBoundTest, SmallRunsAreNeverBound)
+TEST(MemoryBoundUnitTest, SmallRunsAreNeverBound)
 {
     EXPECT_EQ(memory_bound(65536), no_memory_limit);
     EXPECT_NE(memory_bound(65537), no_memory_limit);
