@@ -569,9 +569,10 @@ TEST(MemoryBoundUnitTest, MachineIsItsMemoryAndSwapTogether)
 
 // Buffers that just fit a limit are refused: a run also needs its own
 // pages and the buffers' page tables, and on a memory file system the
-// file's bookkeeping. Measured peaks above 16 bytes a sample on tmpfs:
-// 1.8 MiB at 2^24 samples, 5.0 MiB at 2^26; a limit a few MiB above the
-// peak lets the run through.
+// file's bookkeeping, which grow with the buffers. Measured peaks above 16
+// bytes a sample on tmpfs: 1.8 MiB at 2^24 samples, 5.0 MiB at 2^26, 9.2
+// MiB at 2^27; a bound at the peak would let a run through to be killed.
+// A need exactly at the bound fits.
 TEST(MemoryBoundUnitTest, RunsNeedRoomBesideTheirBuffers)
 {
     struct need_case {
@@ -582,14 +583,21 @@ TEST(MemoryBoundUnitTest, RunsNeedRoomBesideTheirBuffers)
     };
     const unsigned long long n24 = 1ull << 24;
     const unsigned long long n26 = 1ull << 26;
+    const unsigned long long n27 = 1ull << 27;
+    // What 2^24 samples need in two buffers: 16 bytes a sample, 1/160 of
+    // that and 2 MiB.
+    const unsigned long long need24 = 16 * n24 + 16 * n24 / 160 + 2 * mebibyte;
     const need_case cases[] = {
         {n24, 2, 16 * n24, false},
         {n24, 2, 16 * n24 + 1800 * 1024, false},
         {n24, 2, 16 * n24 + 6 * mebibyte, true},
         {n24, 1, 16 * n24, true},
+        {n24, 2, need24, true},
+        {n24, 2, need24 - 1, false},
         {n26, 2, 16 * n26 + 5 * mebibyte, false},
         {n26, 2, 16 * n26 + 12 * mebibyte, true},
         {n26, 1, 8 * n26 + 1 * mebibyte, false},
+        {n27, 2, 16 * n27 + 9468 * 1024, false},
         {0, 2, 0, false},
         {2147483647, 2, no_memory_limit, true},
     };
