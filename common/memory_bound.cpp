@@ -33,54 +33,39 @@ bool leaves_unknown(int error)
     return error == EMFILE || error == ENFILE || error == ENOMEM || error == ENAMETOOLONG;
 }
 
-// The rest of an open file, NUL-terminated, in memory of its own; nullptr
-// when it cannot be read (*unknown set when memory ran out or the text is
-// too long).
-char* read_rest(int file, bool* unknown)
-{
-    char* text = nullptr;
-    std::size_t length = 0;
-    for (std::size_t size = 4096;; size *= 2) {
-        char* larger = static_cast<char*>(std::realloc(text, size + 1));
-        if (larger == nullptr) {
-            std::free(text);
-            *unknown = true;
-            return nullptr;
-        }
-        text = larger;
-        ssize_t count = 1;
-        while (length < size && (count = read(file, text + length, size - length)) > 0)
-            length += static_cast<std::size_t>(count);
-        if (count > 0 && size <= longest_text)
-            continue;
-        if (count == 0 && length <= longest_text) {
-            text[length] = '\0';
-            return text;
-        }
-        *unknown = *unknown || count >= 0;
-        std::free(text);
-        return nullptr;
-    }
-}
-
-// The whole text of the regular file at path, in memory of its own; nullptr
-// when there is none. A FIFO, a device or a directory in its place is left
-// at once: opening without blocking and looking before reading never
-// waits for a writer or reads without end. One file is open at a time, so
-// one free descriptor is enough.
+// The whole text of the regular file at path, in memory of its own, or
+// nullptr (*unknown set for want of a descriptor or of memory, or a text
+// too long). A FIFO, a device or a directory in its place is left at once,
+// never waited for or read without end. One file is open at a time, so one
+// free descriptor is enough.
 char* read_text(const char* path, bool* unknown)
 {
     const int file = open(path, O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
-    if (file < 0) {
-        *unknown = *unknown || leaves_unknown(errno);
-        return nullptr;
-    }
+    *unknown = *unknown || (file < 0 && leaves_unknown(errno));
     struct stat status;
     char* text = nullptr;
-    if (fstat(file, &status) == 0 && S_ISREG(status.st_mode))
-        text = read_rest(file, unknown);
-    close(file);
-    return text;
+    std::size_t length = 0;
+    ssize_t count = -1; // 0 once the end is read
+    if (file >= 0 && fstat(file, &status) == 0 && S_ISREG(status.st_mode)) {
+        count = 1;
+        for (std::size_t size = 4096; count > 0 && size <= 2 * longest_text; size *= 2) {
+            char* larger = static_cast<char*>(std::realloc(text, size + 1));
+            if (larger == nullptr)
+                break;
+            text = larger;
+            while (length < size && (count = read(file, text + length, size - length)) > 0)
+                length += static_cast<std::size_t>(count);
+        }
+    }
+    if (file >= 0)
+        close(file);
+    if (count == 0 && length <= longest_text) {
+        text[length] = '\0';
+        return text;
+    }
+    *unknown = *unknown || count > 0 || length > longest_text;
+    std::free(text);
+    return nullptr;
 }
 
 // True when the comma-separated list, which this takes apart, holds word.
@@ -117,18 +102,13 @@ char* own_cgroup_path(cgroup_version version, const char* own_cgroups, bool* unk
     return path;
 }
 
-bool is_octal(char c)
-{
-    return c >= '0' && c <= '7';
-}
-
 // Decodes, in place, the kernel's escapes in a field of mountinfo of a
 // blank, a tab, a line end and a backslash (\040, \011, \012, \134).
 void decode(char* field)
 {
     char* out = field;
     for (const char* at = field; *at != '\0'; ++at) {
-        if (at[0] == '\\' && is_octal(at[1]) && is_octal(at[2]) && is_octal(at[3])) {
+        if (at[0] == '\\' && std::strspn(at + 1, "01234567") >= 3) {
             *out++ = static_cast<char>((at[1] - '0') * 64 + (at[2] - '0') * 8 + at[3] - '0');
             at += 3;
         } else {
@@ -154,11 +134,11 @@ bool climbs(const char* path)
 // when it mounts the version's hierarchy.
 bool hierarchy_mount(cgroup_version version, char* line, char** root, char** mount_point)
 {
-    const char* field = nullptr;
     for (int skipped = 0; skipped < 3; ++skipped)
-        field = strsep(&line, " ");
+        strsep(&line, " ");
     *root = strsep(&line, " ");
     *mount_point = strsep(&line, " ");
+    const char* field = nullptr;
     do
         field = strsep(&line, " ");
     while (field != nullptr && std::strcmp(field, "-") != 0);
@@ -285,10 +265,9 @@ unsigned long long v1_room(char* directory, unsigned long long machine_swap, boo
     const unsigned long long memory_and_swap =
         smaller(stat_figure(stat, "hierarchical_memsw_limit", no_memory_limit),
                 read_figure(directory, "memory.memsw.limit_in_bytes", no_memory_limit, unknown));
-    unsigned long long usage =
-        read_figure(directory, "memory.memsw.usage_in_bytes", no_memory_limit, unknown);
-    if (usage == no_memory_limit)
-        usage = read_figure(directory, "memory.usage_in_bytes", 0, unknown);
+    const unsigned long long usage =
+        read_figure(directory, "memory.memsw.usage_in_bytes",
+                    read_figure(directory, "memory.usage_in_bytes", 0, unknown), unknown);
     const unsigned long long room =
         room_under(smaller(memory_and_swap, saturating_sum(memory, machine_swap)), usage, stat,
                    "total_cache", "total_shmem");
@@ -365,23 +344,6 @@ unsigned long long version_room(cgroup_version version, const char* own_cgroups,
     return room;
 }
 
-unsigned long long cgroup_memory_room(const char* own_cgroups_path, const char* mount_table_path,
-                                      unsigned long long machine_swap)
-{
-    bool unknown = false;
-    char* own_cgroups = read_text(own_cgroups_path, &unknown);
-    char* mount_table = own_cgroups == nullptr ? nullptr : read_text(mount_table_path, &unknown);
-    unsigned long long room = no_memory_limit;
-    if (mount_table != nullptr) {
-        // A host may have both: v1's memory controller and v2's tree beside it.
-        room = smaller(version_room(cgroup_v1, own_cgroups, mount_table, machine_swap, &unknown),
-                       version_room(cgroup_v2, own_cgroups, mount_table, machine_swap, &unknown));
-    }
-    std::free(own_cgroups);
-    std::free(mount_table);
-    return unknown ? 0 : room;
-}
-
 // Buffers this small are never refused: reading the bound costs more than
 // such a run, and a limit that could not give 1 MiB more than the program
 // holds on starting leaves room to run nothing at all.
@@ -399,8 +361,18 @@ unsigned long long memory_bound_of(std::size_t samples, unsigned long long ram,
         swap > no_memory_limit / unit ? no_memory_limit : swap * unit;
     const unsigned long long machine_ram =
         ram > no_memory_limit / unit ? no_memory_limit : ram * unit;
-    return smaller(saturating_sum(machine_ram, machine_swap),
-                   cgroup_memory_room(own_cgroups_path, mount_table_path, machine_swap));
+    bool unknown = false;
+    char* own_cgroups = read_text(own_cgroups_path, &unknown);
+    char* mount_table = own_cgroups == nullptr ? nullptr : read_text(mount_table_path, &unknown);
+    unsigned long long room = no_memory_limit;
+    if (mount_table != nullptr) {
+        // A host may have both: v1's memory controller and v2's tree beside it.
+        room = smaller(version_room(cgroup_v1, own_cgroups, mount_table, machine_swap, &unknown),
+                       version_room(cgroup_v2, own_cgroups, mount_table, machine_swap, &unknown));
+    }
+    std::free(own_cgroups);
+    std::free(mount_table);
+    return unknown ? 0 : smaller(saturating_sum(machine_ram, machine_swap), room);
 }
 
 unsigned long long memory_bound(std::size_t samples)
