@@ -198,8 +198,7 @@ namespace {
 char* read_text_in(char* directory, const char* name, bool* unknown)
 {
     const std::size_t length = std::strlen(directory);
-    directory[length] = '/';
-    std::strcpy(directory + length + 1, name);
+    std::snprintf(directory + length, name_room, "/%s", name);
     char* text = read_text(directory, unknown);
     directory[length] = '\0';
     return text;
