@@ -51,20 +51,6 @@ unsigned long long allocated_on_disk(const std::string& path)
                                           : ~0ULL;
 }
 
-void expect_written(const program_under_test& program, const run_result& result)
-{
-    EXPECT_EQ(result.status, 0);
-    EXPECT_EQ(result.out, prompts(program) + "\n");
-    EXPECT_EQ(result.err, "");
-}
-
-void expect_refused(const program_under_test& program, const run_result& result, const char* text)
-{
-    EXPECT_EQ(result.status, 1);
-    EXPECT_EQ(result.out, prompts(program));
-    EXPECT_EQ(result.err, message(program, text));
-}
-
 run_result run(const program_under_test& program, const std::vector<std::string>& arguments,
                const std::string& input, run_options options = {})
 {
@@ -110,7 +96,7 @@ TEST(OutputFileTest, RegularFileReadsBackAsWrittenInFullWithZerosLeftAsHoles)
         const std::string expected = expected_file(c.program, c.first, c.second, c.samples);
         write_file(path, std::string(16 * c.samples + 1000, '\xA5'));
         const run_result to_file = run(c.program, {std::to_string(c.samples), path}, c.input);
-        expect_written(c.program, to_file);
+        expect_succeeded(c.program, to_file);
         EXPECT_PRED_FORMAT2(same_bytes, read_file(path), expected);
         EXPECT_LE(allocated_on_disk(path), allocated_bytes(expected, c.samples));
 
@@ -118,7 +104,7 @@ TEST(OutputFileTest, RegularFileReadsBackAsWrittenInFullWithZerosLeftAsHoles)
         streaming.piped_descriptor = 3;
         const run_result piped =
             run(c.program, {std::to_string(c.samples), "/dev/fd/3"}, c.input, streaming);
-        expect_written(c.program, piped);
+        expect_succeeded(c.program, piped);
         EXPECT_PRED_FORMAT2(same_bytes, piped.pipe, expected);
     }
 }
@@ -137,7 +123,7 @@ TEST(OutputFileTest, FifoGetsEveryByte)
     if (unblock >= 0)
         close(unblock);
     reader.join();
-    expect_written(c.program, result);
+    expect_succeeded(c.program, result);
     EXPECT_PRED_FORMAT2(same_bytes, received,
                         expected_file(c.program, c.first, c.second, c.samples));
 }
@@ -159,7 +145,7 @@ TEST(OutputFileTest, FileEndingInAHoleIsUnderTheFileSizeLimit)
             expect_refused(mkgate_program, result, "Unable to write file");
             continue;
         }
-        expect_written(mkgate_program, result);
+        expect_succeeded(mkgate_program, result);
         EXPECT_PRED_FORMAT2(same_bytes, read_file(path),
                             expected_file(mkgate_program, 100.0, 1.0, samples));
     }
@@ -184,7 +170,7 @@ TEST(OutputFileTest, SmallFileSystemHoldsThePiecesThatAreNotZero)
         if (std::string(size) == "size=512k") {
             expect_refused(mkgate_program, result, "Unable to write file");
         } else {
-            expect_written(mkgate_program, result);
+            expect_succeeded(mkgate_program, result);
             const std::string expected = expected_file(mkgate_program, 100000.0, 1.0, samples);
             EXPECT_PRED_FORMAT2(same_bytes, read_file(path), expected);
             EXPECT_EQ(allocated_on_disk(path), allocated_bytes(expected, samples));
@@ -261,8 +247,8 @@ TEST(OutputFileTest, BuffersTakeNoMemoryWhateverTheHeapIsTold)
     const run_result told = run(mkgate_program, arguments, "0\n1\n");
     unsetenv("MALLOC_MMAP_THRESHOLD_");
     unsetenv("MALLOC_PERTURB_");
-    expect_written(mkgate_program, plain);
-    expect_written(mkgate_program, told);
+    expect_succeeded(mkgate_program, plain);
+    expect_succeeded(mkgate_program, told);
     EXPECT_LT(told.peak_kib, plain.peak_kib + 16 * 1024);
 }
 

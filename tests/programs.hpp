@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "child_process.hpp"
 #include "reference_signals.hpp"
 #include "sample_bytes.hpp"
 
@@ -67,6 +68,23 @@ inline std::string usage(const program_under_test& program)
 {
     return std::string("Usage: ") + program.name
         + " samples output_file\nWhere samples is a power of two\n";
+}
+
+// The ending of a run that wrote its file.
+inline void expect_succeeded(const program_under_test& program, const run_result& result)
+{
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(result.out, prompts(program) + "\n");
+    EXPECT_EQ(result.err, "");
+}
+
+// The ending of a run refused once both questions were answered.
+inline void expect_refused(const program_under_test& program, const run_result& result,
+                           const char* text)
+{
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.out, prompts(program));
+    EXPECT_EQ(result.err, message(program, text));
 }
 
 // The file a program must write for these answers, from the reference loop.

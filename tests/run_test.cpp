@@ -28,22 +28,6 @@
 
 namespace {
 
-// The ending of a run refused once both questions were answered.
-void expect_refused(const program_under_test& program, const run_result& result, const char* text)
-{
-    EXPECT_EQ(result.status, 1);
-    EXPECT_EQ(result.out, prompts(program));
-    EXPECT_EQ(result.err, message(program, text));
-}
-
-// The ending of a run that wrote its file.
-void expect_succeeded(const program_under_test& program, const run_result& result)
-{
-    EXPECT_EQ(result.status, 0);
-    EXPECT_EQ(result.out, prompts(program) + "\n");
-    EXPECT_EQ(result.err, "");
-}
-
 // Which standard descriptors a run starts without.
 struct closed_descriptors {
     bool input;
@@ -83,16 +67,6 @@ protected:
     std::string expected_bytes(std::size_t samples) const
     {
         return expected_file(GetParam(), 0.5, 0.125, samples);
-    }
-
-    void expect_refused(const run_result& result, const char* text) const
-    {
-        ::expect_refused(GetParam(), result, text);
-    }
-
-    void expect_succeeded(const run_result& result) const
-    {
-        ::expect_succeeded(GetParam(), result);
     }
 
     scratch_directory scratch;
@@ -156,7 +130,7 @@ TEST_P(RunTest, SampleCountIsScannedLeniently)
     for (const count_case& c : cases) {
         SCOPED_TRACE(std::string("count \"") + c.argument + "\"");
         const run_result result = run({c.argument, path("out.dat")}, valid_answers());
-        expect_succeeded(result);
+        expect_succeeded(GetParam(), result);
         EXPECT_PRED_FORMAT2(file_holds, path("out.dat"), expected_bytes(c.samples));
     }
 }
@@ -164,7 +138,7 @@ TEST_P(RunTest, SampleCountIsScannedLeniently)
 TEST_P(RunTest, ExistingFileIsReplacedEntirely)
 {
     ASSERT_TRUE(write_file(path("out.dat"), std::string(10000, 'x')));
-    expect_succeeded(run({"4", path("out.dat")}, valid_answers()));
+    expect_succeeded(GetParam(), run({"4", path("out.dat")}, valid_answers()));
     EXPECT_PRED_FORMAT2(file_holds, path("out.dat"), expected_bytes(4));
 }
 
@@ -176,7 +150,8 @@ TEST_P(RunTest, UncreatableFileIsReportedAfterBothAnswers)
     const std::string unwritable[] = {path("missing/out.dat"), scratch.directory};
     for (const std::string& output : unwritable) {
         SCOPED_TRACE(output);
-        expect_refused(run({"16", output}, valid_answers()), "Unable to create write file");
+        expect_refused(GetParam(), run({"16", output}, valid_answers()),
+                       "Unable to create write file");
     }
     EXPECT_FALSE(file_exists(path("missing")));
 
@@ -195,7 +170,7 @@ TEST_P(RunTest, UncreatableFileIsReportedAfterBothAnswers)
     const std::string locked = path("locked");
     ASSERT_EQ(mkdir(locked.c_str(), 0555), 0);
     options.input = valid_answers();
-    expect_refused(run_program(program, {"16", locked + "/out.dat"}, options),
+    expect_refused(GetParam(), run_program(program, {"16", locked + "/out.dat"}, options),
                    "Unable to create write file");
     EXPECT_FALSE(file_exists(locked + "/out.dat"));
 }
@@ -221,9 +196,10 @@ TEST_P(RunTest, FullDiskIsReportedNotHidden)
     const char* counts[] = {"1", "16", "300", "400", "1000", "100000"};
     for (const char* count : counts) {
         SCOPED_TRACE(count);
-        expect_refused(run({count, "/dev/full"}, valid_answers()), "Unable to write file");
+        expect_refused(GetParam(), run({count, "/dev/full"}, valid_answers()),
+                       "Unable to write file");
     }
-    expect_succeeded(run({"0", "/dev/full"}, valid_answers()));
+    expect_succeeded(GetParam(), run({"0", "/dev/full"}, valid_answers()));
 }
 
 // Under a file-size limit the write that crosses it fails and is reported;
@@ -247,10 +223,10 @@ TEST_P(RunTest, FileSizeLimitIsReportedNotFatal)
         options.file_size_limit = c.limit;
         const run_result result = run({c.count, path("out.dat")}, valid_answers(), options);
         if (c.samples == 0) {
-            expect_refused(result, "Unable to write file");
+            expect_refused(GetParam(), result, "Unable to write file");
             continue;
         }
-        expect_succeeded(result);
+        expect_succeeded(GetParam(), result);
         EXPECT_PRED_FORMAT2(file_holds, path("out.dat"), expected_bytes(c.samples));
     }
 }
@@ -314,7 +290,7 @@ TEST_P(RunTest, FileThatCannotBeEmptiedIsRefusedAndKept)
 
     run_options unsealed;
     unsealed.third_descriptor = memory_files[0];
-    expect_succeeded(run({"16", "/dev/fd/3"}, valid_answers(), unsealed));
+    expect_succeeded(GetParam(), run({"16", "/dev/fd/3"}, valid_answers(), unsealed));
     EXPECT_PRED_FORMAT2(file_holds, path_of(memory_files[0]), expected_bytes(16));
 
     const int sealed = memory_files[1];
@@ -349,7 +325,7 @@ TEST_P(RunTest, NewFileModeFollowsTheUmask)
         const mode_t saved = umask(mode[0]);
         const run_result result = run({"16", output}, valid_answers());
         umask(saved);
-        expect_succeeded(result);
+        expect_succeeded(GetParam(), result);
         struct stat status;
         ASSERT_EQ(stat(output.c_str(), &status), 0);
         EXPECT_EQ(status.st_mode & 07777, mode[1]) << std::oct << status.st_mode;
@@ -433,7 +409,7 @@ TEST_P(RunTest, StoppedAndContinuedStreamKeepsItsBytes)
         samples.append(chunk, sizeof chunk);
     }
     const run_result result = finish_program(&started);
-    expect_succeeded(result);
+    expect_succeeded(GetParam(), result);
     EXPECT_PRED_FORMAT2(same_bytes, samples + result.pipe, expected_bytes(65536));
 }
 
@@ -465,10 +441,10 @@ TEST_P(RunTest, AnswersThatAreNotNumbersLeaveZero)
         const run_result result =
             run({"8", path("out.dat")}, input == nullptr ? "" : input, options);
         if (refusal != nullptr) {
-            expect_refused(result, refusal);
+            expect_refused(GetParam(), result, refusal);
             EXPECT_PRED_FORMAT2(file_holds, path("out.dat"), "keep me");
         } else {
-            expect_succeeded(result);
+            expect_succeeded(GetParam(), result);
             EXPECT_PRED_FORMAT2(file_holds, path("out.dat"), std::string(128, '\0'));
         }
     }
