@@ -224,21 +224,6 @@ unsigned long long least_limit_let_through(unsigned long long samples)
     return limit;
 }
 
-struct answers {
-    double first;
-    double second;
-    const char* text;
-};
-
-// Answers that write every page of the real half: mkgate's pulse covers
-// every sample, like a signal of mkphasor.
-answers answers_writing_every_page(const program_under_test& program)
-{
-    if (program.refusal_of_zero_answers == nullptr)
-        return {1.0, 1e-9, "1\n1e-9\n"};
-    return {50.0, 1000.0, "50\n1000\n"};
-}
-
 // On a memory file system the file's pages are charged like the buffers';
 // handing back what is written keeps the run within 16 bytes a sample and
 // what it needs beside them. At the least limit the program lets through
@@ -253,7 +238,7 @@ TEST_P(MemoryLimitTest, FileInMemoryFitsBesideTheBuffers)
     ASSERT_EQ(mkdir(memory.c_str(), 0755), 0);
     ASSERT_EQ(mount("tmpfs", memory.c_str(), "tmpfs", 0, "size=1g"), 0);
     const std::string output = memory + "/out.dat";
-    const answers given = answers_writing_every_page(GetParam());
+    const program_answers& given = GetParam().answers_writing_every_page;
     run_options options;
     options.input = given.text;
     {

@@ -425,12 +425,12 @@ TEST_P(RunTest, ReaderGoneEndsTheRunBySigpipe)
     EXPECT_EQ(result.err, "");
 }
 
-// Without numbers, or with standard input closed, both parameters are 0.0:
-// mkgate then writes all zeros, mkphasor refuses the zero sampling
-// frequency.
+// Without numbers, or with standard input closed, both parameters are 0.0,
+// and each program ends as its data says.
 TEST_P(RunTest, AnswersThatAreNotNumbersLeaveZero)
 {
-    const char* refusal = GetParam().refusal_of_zero_answers;
+    const run_ending& ending = GetParam().ending_of_zero_answers;
+    const std::string file = ending.status == 0 ? expected_file(GetParam(), 0, 0, 8) : "keep me";
     const char* inputs[] = {"", "abc\n1\n", ".\n.\n", "inf\nnan\n", "   \n\n", nullptr};
     for (const char* input : inputs) {
         SCOPED_TRACE(input == nullptr ? "standard input closed"
@@ -440,13 +440,8 @@ TEST_P(RunTest, AnswersThatAreNotNumbersLeaveZero)
         options.close_input = input == nullptr;
         const run_result result =
             run({"8", path("out.dat")}, input == nullptr ? "" : input, options);
-        if (refusal != nullptr) {
-            expect_refused(GetParam(), result, refusal);
-            EXPECT_PRED_FORMAT2(file_holds, path("out.dat"), "keep me");
-        } else {
-            expect_succeeded(GetParam(), result);
-            EXPECT_PRED_FORMAT2(file_holds, path("out.dat"), std::string(128, '\0'));
-        }
+        expect_ending(GetParam(), result, ending);
+        EXPECT_PRED_FORMAT2(file_holds, path("out.dat"), file);
     }
 }
 
@@ -455,7 +450,6 @@ TEST_P(RunTest, AnswersThatAreNotNumbersLeaveZero)
 // With standard input closed both answers are 0.
 TEST_P(RunTest, ClosedStandardDescriptorsActAsNull)
 {
-    const char* refusal = GetParam().refusal_of_zero_answers;
     for (unsigned bits = 1; bits < 8; ++bits) {
         const closed_descriptors closed = {(bits & 1) != 0, (bits & 2) != 0, (bits & 4) != 0};
         SCOPED_TRACE(closed_names(closed));
@@ -464,18 +458,15 @@ TEST_P(RunTest, ClosedStandardDescriptorsActAsNull)
         ASSERT_TRUE(write_file(path("out.dat"), std::string(300, 'x')));
         const run_result result = run({"16", path("out.dat")}, valid_answers(), options);
 
-        const bool refused = closed.input && refusal != nullptr;
-        const std::string shown = closed.output ? "" : prompts(GetParam());
-        EXPECT_EQ(result.status, refused ? 1 : 0);
-        EXPECT_EQ(result.out, refused || closed.output ? shown : shown + "\n");
-        EXPECT_EQ(result.err, refused && !closed.error ? message(GetParam(), refusal) : "");
-        if (refused) {
-            EXPECT_PRED_FORMAT2(file_holds, path("out.dat"), std::string(300, 'x'));
-        } else {
-            const std::string expected =
-                closed.input ? expected_file(GetParam(), 0, 0, 16) : expected_bytes(16);
-            EXPECT_PRED_FORMAT2(file_holds, path("out.dat"), expected);
-        }
+        const run_ending& ending =
+            closed.input ? GetParam().ending_of_zero_answers : written_ending;
+        EXPECT_EQ(result.status, ending.status);
+        EXPECT_EQ(result.out, closed.output ? "" : prompts(GetParam()) + ending.after_prompts);
+        EXPECT_EQ(result.err, closed.error ? "" : shown_message(GetParam(), ending));
+        const std::string written =
+            closed.input ? expected_file(GetParam(), 0, 0, 16) : expected_bytes(16);
+        EXPECT_PRED_FORMAT2(file_holds, path("out.dat"),
+                            ending.status == 0 ? written : std::string(300, 'x'));
     }
 }
 
