@@ -102,9 +102,12 @@ TEST_P(RunTest, UnusableArgumentsAreRefusedAtOnce)
     }
 }
 
-// Buffers beyond the heap's mapping threshold come straight from the
-// kernel, and counts around 32768 take several pieces to write; the bytes
-// must not change across those boundaries.
+// The count is read leniently: blanks and a sign before the digits, and
+// anything after them, are passed over, and no digits at all are a count
+// of 0. A half of more than 32768 samples takes more than one write piece,
+// and buffers of 131072 samples (1 MiB) and more are mapped from the
+// kernel rather than taken from the heap; the bytes must not change across
+// either boundary.
 TEST_P(RunTest, SampleCountIsScannedLeniently)
 {
     struct count_case {
@@ -123,6 +126,9 @@ TEST_P(RunTest, SampleCountIsScannedLeniently)
                                 {"32768", 32768},
                                 {"32769", 32769},
                                 {"65536", 65536},
+                                {"131071", 131071},
+                                {"131072", 131072},
+                                {"131073", 131073},
                                 {"262143", 262143},
                                 {"262144", 262144},
                                 {"262145", 262145},
