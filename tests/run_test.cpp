@@ -1,6 +1,9 @@
 // SPDX-License-Identifier: MIT
 // End-to-end runs of the built programs: exit status, exact standard
 // output and error, and the output file (absent, unchanged or exact bytes).
+// The tests stand under headings, in this order: the command line; the
+// output file; writes that fail; samples streamed through a pipe; the
+// answers, the prompts and the standard descriptors.
 #include <gtest/gtest.h>
 
 #include <cerrno>
@@ -72,6 +75,8 @@ protected:
     scratch_directory scratch;
 };
 
+// The command line
+
 // Arguments that can make no run are refused before any question is asked
 // and before the file is created.
 TEST_P(RunTest, UnusableArgumentsAreRefusedAtOnce)
@@ -141,6 +146,8 @@ TEST_P(RunTest, SampleCountIsScannedLeniently)
     }
 }
 
+// The output file: replaced, created, or refused and kept
+
 TEST_P(RunTest, ExistingFileIsReplacedEntirely)
 {
     ASSERT_TRUE(write_file(path("out.dat"), std::string(10000, 'x')));
@@ -179,62 +186,6 @@ TEST_P(RunTest, UncreatableFileIsReportedAfterBothAnswers)
     expect_refused(GetParam(), run_program(program, {"16", locked + "/out.dat"}, options),
                    "Unable to create write file");
     EXPECT_FALSE(file_exists(locked + "/out.dat"));
-}
-
-// Off a terminal the prompts stay buffered until the process ends, so on a
-// shared stream a message written meanwhile comes before them.
-TEST_P(RunTest, PromptsAreBufferedOffTerminal)
-{
-    run_options options;
-    options.error_into_output = true;
-    const run_result result = run({"16", path("missing/out.dat")}, valid_answers(), options);
-    EXPECT_EQ(result.status, 1);
-    EXPECT_EQ(result.out, message(GetParam(), "Unable to create write file") + prompts(GetParam()));
-}
-
-// A full device fails at a different write by size: a small file in its
-// only write, a large one in the first of many. A count of 0 writes nothing
-// and succeeds.
-TEST_P(RunTest, FullDiskIsReportedNotHidden)
-{
-    if (!file_exists("/dev/full"))
-        GTEST_SKIP() << "/dev/full is missing here";
-    const char* counts[] = {"1", "16", "300", "400", "1000", "100000"};
-    for (const char* count : counts) {
-        SCOPED_TRACE(count);
-        expect_refused(GetParam(), run({count, "/dev/full"}, valid_answers()),
-                       "Unable to write file");
-    }
-    expect_succeeded(GetParam(), run({"0", "/dev/full"}, valid_answers()));
-}
-
-// Under a file-size limit the write that crosses it fails and is reported;
-// a file that fits the limit exactly is written whole.
-TEST_P(RunTest, FileSizeLimitIsReportedNotFatal)
-{
-    struct limit_case {
-        unsigned long long limit;
-        const char* count;
-        std::size_t samples; // 0 when the write must fail
-    };
-    // 4096 bytes, not less: a coverage build's own counter files must fit
-    // under the limit too, or it reports their failed writes.
-    const limit_case cases[] = {
-        {4096, "257", 0},          {4096, "256", 256},    {4096, "100000", 0},
-        {1048576, "65536", 65536}, {1048576, "65537", 0},
-    };
-    for (const limit_case& c : cases) {
-        SCOPED_TRACE(testing::Message() << c.count << " samples under " << c.limit << " bytes");
-        run_options options;
-        options.file_size_limit = c.limit;
-        const run_result result = run({c.count, path("out.dat")}, valid_answers(), options);
-        if (c.samples == 0) {
-            expect_refused(GetParam(), result, "Unable to write file");
-            continue;
-        }
-        expect_succeeded(GetParam(), result);
-        EXPECT_PRED_FORMAT2(file_holds, path("out.dat"), expected_bytes(c.samples));
-    }
 }
 
 // Standard output as the file would mix the prompts into the data, so the
@@ -371,6 +322,55 @@ TEST_P(RunTest, SameInodeOnAnotherFileSystemIsNoStandardOutput)
     umount(second.c_str());
 }
 
+// Writes that fail
+
+// A full device fails at a different write by size: a small file in its
+// only write, a large one in the first of many. A count of 0 writes nothing
+// and succeeds.
+TEST_P(RunTest, FullDiskIsReportedNotHidden)
+{
+    if (!file_exists("/dev/full"))
+        GTEST_SKIP() << "/dev/full is missing here";
+    const char* counts[] = {"1", "16", "300", "400", "1000", "100000"};
+    for (const char* count : counts) {
+        SCOPED_TRACE(count);
+        expect_refused(GetParam(), run({count, "/dev/full"}, valid_answers()),
+                       "Unable to write file");
+    }
+    expect_succeeded(GetParam(), run({"0", "/dev/full"}, valid_answers()));
+}
+
+// Under a file-size limit the write that crosses it fails and is reported;
+// a file that fits the limit exactly is written whole.
+TEST_P(RunTest, FileSizeLimitIsReportedNotFatal)
+{
+    struct limit_case {
+        unsigned long long limit;
+        const char* count;
+        std::size_t samples; // 0 when the write must fail
+    };
+    // 4096 bytes, not less: a coverage build's own counter files must fit
+    // under the limit too, or it reports their failed writes.
+    const limit_case cases[] = {
+        {4096, "257", 0},          {4096, "256", 256},    {4096, "100000", 0},
+        {1048576, "65536", 65536}, {1048576, "65537", 0},
+    };
+    for (const limit_case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.count << " samples under " << c.limit << " bytes");
+        run_options options;
+        options.file_size_limit = c.limit;
+        const run_result result = run({c.count, path("out.dat")}, valid_answers(), options);
+        if (c.samples == 0) {
+            expect_refused(GetParam(), result, "Unable to write file");
+            continue;
+        }
+        expect_succeeded(GetParam(), result);
+        EXPECT_PRED_FORMAT2(file_holds, path("out.dat"), expected_bytes(c.samples));
+    }
+}
+
+// Samples streamed through a pipe
+
 // The samples can still be streamed through another descriptor, also with
 // standard output closed: the reader gets the samples alone.
 TEST_P(RunTest, SamplesStreamThroughAnotherDescriptor)
@@ -431,6 +431,8 @@ TEST_P(RunTest, ReaderGoneEndsTheRunBySigpipe)
     EXPECT_EQ(result.err, "");
 }
 
+// The answers, the prompts and the standard descriptors
+
 // Without numbers, or with standard input closed, both parameters are 0.0,
 // and each program ends as its data says.
 TEST_P(RunTest, AnswersThatAreNotNumbersLeaveZero)
@@ -474,6 +476,17 @@ TEST_P(RunTest, ClosedStandardDescriptorsActAsNull)
         EXPECT_PRED_FORMAT2(file_holds, path("out.dat"),
                             ending.status == 0 ? written : std::string(300, 'x'));
     }
+}
+
+// Off a terminal the prompts stay buffered until the process ends, so on a
+// shared stream a message written meanwhile comes before them.
+TEST_P(RunTest, PromptsAreBufferedOffTerminal)
+{
+    run_options options;
+    options.error_into_output = true;
+    const run_result result = run({"16", path("missing/out.dat")}, valid_answers(), options);
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.out, message(GetParam(), "Unable to create write file") + prompts(GetParam()));
 }
 
 // On a terminal each prompt shows before the program waits for its answer,
