@@ -2,6 +2,8 @@
 // End-to-end runs of mksignal: planar output against the files the two
 // programs write, interleaved formats against bytes derived here, every
 // refusal, the failures the programs report, pipes and SigMF recordings.
+// The tests stand under headings, in this order: the samples; the command
+// line; failures reported; standard output; SigMF recordings.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -88,6 +90,8 @@ protected:
 
     scratch_directory scratch;
 };
+
+// The samples: planar, interleaved and converted
 
 // The same parameters given to mksignal with units and to a program as its
 // two answers.
@@ -198,6 +202,26 @@ TEST_F(MksignalTest, ConvertToPlanarCopiesAndReplacesTheOutput)
     EXPECT_PRED_FORMAT2(same_bytes, read_file(path("copy.dat")), planar);
 }
 
+// With the standard descriptors closed, the input cannot take their place:
+// the converted file is exact all the same.
+TEST_F(MksignalTest, ConvertsWithStandardDescriptorsClosed)
+{
+    std::vector<double> real;
+    std::vector<double> imag;
+    reference_phasor(3, 10, 100, &real, &imag);
+    write_file(path("planar.dat"), sample_file_bytes(real, imag));
+    run_options options;
+    options.close_input = true;
+    options.close_output = true;
+    const run_result result =
+        run_mksignal({"convert", "-F", "cs16", path("planar.dat"), "-o", path("out")}, options);
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(result.err, "");
+    EXPECT_PRED_FORMAT2(same_bytes, read_file(path("out")), interleaved_bytes("cs16", real, imag));
+}
+
+// The command line
+
 // A refused command line: one line, status 2, nothing written anywhere.
 struct refusal_case {
     std::vector<std::string> arguments;
@@ -307,6 +331,8 @@ TEST_F(MksignalTest, HelpAndVersionOnStandardOutput)
     EXPECT_EQ(version.out, "mksignal " MKSIGNAL_VERSION "\n");
 }
 
+// Failures reported
+
 // The programs' own texts, under mksignal's name, with status 1.
 TEST_F(MksignalTest, FailuresAreTheProgramsMessages)
 {
@@ -368,24 +394,6 @@ TEST_F(MksignalTest, FailuresAreTheProgramsMessages)
     EXPECT_EQ(same.err, "mksignal: Output file is standard output\n");
 }
 
-// With the standard descriptors closed, the input cannot take their place:
-// the converted file is exact all the same.
-TEST_F(MksignalTest, ConvertsWithStandardDescriptorsClosed)
-{
-    std::vector<double> real;
-    std::vector<double> imag;
-    reference_phasor(3, 10, 100, &real, &imag);
-    write_file(path("planar.dat"), sample_file_bytes(real, imag));
-    run_options options;
-    options.close_input = true;
-    options.close_output = true;
-    const run_result result =
-        run_mksignal({"convert", "-F", "cs16", path("planar.dat"), "-o", path("out")}, options);
-    EXPECT_EQ(result.status, 0);
-    EXPECT_EQ(result.err, "");
-    EXPECT_PRED_FORMAT2(same_bytes, read_file(path("out")), interleaved_bytes("cs16", real, imag));
-}
-
 // A file system that fills up between the samples and the metadata: the
 // recording is reported as not written.
 TEST_F(MksignalTest, MetadataThatCannotBeWrittenIsReported)
@@ -402,6 +410,8 @@ TEST_F(MksignalTest, MetadataThatCannotBeWrittenIsReported)
     EXPECT_EQ(read_file(full + "/rec.sigmf-data").size(), 65536u);
     umount(full.c_str());
 }
+
+// Standard output
 
 // Standard output on a regular file that already holds bytes, appended
 // to or written after them, keeps them: the samples follow them in full,
@@ -443,6 +453,30 @@ TEST_F(MksignalTest, ReaderThatStopsEarlyEndsItWithSigpipe)
     reference_phasor(1000, 48000, 8, &real, &imag);
     EXPECT_PRED_FORMAT2(same_bytes, read_file(path("head")), interleaved_bytes("cf32", real, imag));
 }
+
+// Samples on a terminal would be noise: a terminal as standard output is
+// refused, while -o still writes the file.
+TEST_F(MksignalTest, RefusesTerminalAsOutput)
+{
+    const char* const message = "mksignal: standard output is a terminal: give -o OUTPUT or a pipe";
+    std::string screen;
+    int status = 0;
+    EXPECT_TRUE(answer_prompts_on_terminal(mksignal_path, {"tone", "-n", "8", "-f", "1", "-r", "4"},
+                                           {message}, {""}, false, &screen, &status));
+    EXPECT_EQ(status, 2);
+    EXPECT_EQ(screen, std::string(message) + "\r\n");
+
+    screen.clear();
+    EXPECT_TRUE(
+        answer_prompts_on_terminal(mksignal_path,
+                                   {"tone", "-n", "8", "-f", "1", "-r", "4", "-o", path("file")},
+                                   {}, {}, false, &screen, &status));
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(screen, "");
+    EXPECT_EQ(read_file(path("file")).size(), 128u);
+}
+
+// SigMF recordings
 
 TEST_F(MksignalTest, SigmfRecordingSaysItsRateAndParameters)
 {
@@ -515,28 +549,6 @@ TEST_F(MksignalTest, SigmfRecordingSaysItsRateAndParameters)
     EXPECT_EQ(read_file(path("second.sigmf-data")).size(), 64u);
     EXPECT_TRUE(file_exists(path("second.sigmf-meta")));
     EXPECT_FALSE(file_exists(path("second.sigmf-meta.sigmf-data")));
-}
-
-// Samples on a terminal would be noise: a terminal as standard output is
-// refused, while -o still writes the file.
-TEST_F(MksignalTest, RefusesTerminalAsOutput)
-{
-    const char* const message = "mksignal: standard output is a terminal: give -o OUTPUT or a pipe";
-    std::string screen;
-    int status = 0;
-    EXPECT_TRUE(answer_prompts_on_terminal(mksignal_path, {"tone", "-n", "8", "-f", "1", "-r", "4"},
-                                           {message}, {""}, false, &screen, &status));
-    EXPECT_EQ(status, 2);
-    EXPECT_EQ(screen, std::string(message) + "\r\n");
-
-    screen.clear();
-    EXPECT_TRUE(
-        answer_prompts_on_terminal(mksignal_path,
-                                   {"tone", "-n", "8", "-f", "1", "-r", "4", "-o", path("file")},
-                                   {}, {}, false, &screen, &status));
-    EXPECT_EQ(status, 0);
-    EXPECT_EQ(screen, "");
-    EXPECT_EQ(read_file(path("file")).size(), 128u);
 }
 
 } // namespace
