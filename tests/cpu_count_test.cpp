@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <fstream>
 #include <string>
 #include <vector>
 
@@ -14,6 +13,7 @@
 
 #include "child_process.hpp"
 #include "file_contents.hpp"
+#include "memory_cgroup.hpp"
 #include "scratch_directory.hpp"
 
 namespace {
@@ -224,34 +224,14 @@ TEST(CpuCountTest, AffinityFromOutside)
     EXPECT_EQ(probe_count({}, ""), std::to_string(usable_cpu_count()) + "\n");
 }
 
-// The path after "id:controllers:" on the line whose controllers are
-// wanted ("cpu" for v1, "" for v2).
-std::string own_path(const std::string& controller)
-{
-    std::ifstream own("/proc/self/cgroup");
-    for (std::string line; std::getline(own, line);) {
-        const std::size_t first = line.find(':');
-        const std::size_t second = line.find(':', first + 1);
-        if (first == std::string::npos || second == std::string::npos)
-            continue;
-        const std::string listed = "," + line.substr(first + 1, second - first - 1) + ",";
-        const bool wanted = controller.empty()
-            ? line.compare(0, 3, "0::") == 0
-            : listed.find("," + controller + ",") != std::string::npos;
-        if (wanted)
-            return line.substr(second + 1);
-    }
-    return "";
-}
-
 // Children of this process's own CPU cgroup (v1 or v2), removed when the
 // object goes; directory is empty where none can be made.
 struct cpu_cgroups {
     cpu_cgroups()
     {
         const std::string name = "/mksignal_cpu_test_" + std::to_string(getpid());
-        const std::string v1 = "/sys/fs/cgroup/cpu" + own_path("cpu");
-        const std::string v2 = "/sys/fs/cgroup" + own_path("");
+        const std::string v1 = "/sys/fs/cgroup/cpu" + own_cgroup_path("cpu");
+        const std::string v2 = "/sys/fs/cgroup" + own_cgroup_path("");
         if (file_exists(v1 + "/cpu.cfs_quota_us") && mkdir((v1 + name).c_str(), 0755) == 0) {
             directory = v1 + name;
             version = 1;
