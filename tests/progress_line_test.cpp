@@ -3,11 +3,13 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstdint>
 #include <string>
 #include <vector>
 
 #include <fcntl.h>
+#include <pty.h>
 #include <unistd.h>
 
 #include "child_process.hpp"
@@ -153,6 +155,26 @@ TEST(ProgressLineTest, ALineThatCannotBeWrittenStops)
     progress_update_at(&line, 2000, 2);
     progress_end(&line);
     close(ends[1]);
+}
+
+// A terminal that is not the process's own, or whose foreground is another
+// job, is someone else's screen.
+TEST(ProgressLineTest, NotDrawnOnATerminalOutsideTheForeground)
+{
+    int controller = -1;
+    int terminal = -1;
+    ASSERT_EQ(openpty(&controller, &terminal, nullptr, nullptr, nullptr), 0);
+    progress_line line{};
+    progress_start_on(&line, terminal, 0, 0);
+    progress_update_at(&line, 1000, 1);
+    progress_end(&line);
+    const int flags = fcntl(controller, F_GETFL);
+    ASSERT_EQ(fcntl(controller, F_SETFL, flags | O_NONBLOCK), 0);
+    char chunk[64];
+    EXPECT_EQ(read(controller, chunk, sizeof chunk), -1);
+    EXPECT_EQ(errno, EAGAIN);
+    close(terminal);
+    close(controller);
 }
 
 // ---- From outside: a terminal, a pipe, a file, turned off ----
