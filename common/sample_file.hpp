@@ -54,8 +54,8 @@ void leave_output_hole(sample_output* output, std::size_t length);
 // Gives a file that ends in a hole its length, and leaves the descriptor's
 // offset at the end of what was written, as write() would have, so that
 // whoever shares the descriptor (the shell, the next command) writes after
-// it. A file system that will not extend a file over a hole (FUSE FAT) gets
-// the zeros written instead. Returns false when that failed; the
+// it. A file system that will not extend a file over a hole (FUSE FAT
+// refuses the ftruncate) gets the zeros written instead. Returns false when that failed; the
 // descriptor stays open.
 bool finish_sample_output(const sample_output& output);
 
