@@ -218,13 +218,7 @@ sample_output start_sample_output(int descriptor)
 
 bool write_output_piece(sample_output* output, const char* bytes, std::size_t length)
 {
-    bool written = write_all(output->descriptor, bytes, length, output->keeps_holes, output->end);
-    // A file system that will not write beyond a hole gets the hole's
-    // zeros first; a write that fails for want of room fails again.
-    if (!written && output->keeps_holes && output->written < output->end)
-        written =
-            fill_hole(*output) && write_all(output->descriptor, bytes, length, true, output->end);
-    if (!written)
+    if (!write_all(output->descriptor, bytes, length, output->keeps_holes, output->end))
         return false;
     output->end += static_cast<off_t>(length);
     output->written = output->end;
@@ -241,7 +235,8 @@ bool finish_sample_output(const sample_output& output)
     if (!output.keeps_holes)
         return true;
     // A file that ends in a hole gets its length the way a write would,
-    // and a file-size limit below it fails the same way.
+    // and a file-size limit below it fails the same way. A file system
+    // that will not extend a file over a hole gets the zeros written.
     const bool sized = output.written == output.end || ftruncate(output.descriptor, output.end) == 0
         || fill_hole(output);
     return sized && lseek(output.descriptor, output.end, SEEK_SET) == output.end;
