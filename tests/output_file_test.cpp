@@ -217,7 +217,7 @@ TEST(OutputFileTest, FileSystemWithoutHolesGetsTheZerosWritten)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.program.name);
         const std::string path = point + "/" + c.program.name + ".dat";
-        expect_written(c.program, run(c.program, {std::to_string(samples), path}, c.input));
+        expect_succeeded(c.program, run(c.program, {std::to_string(samples), path}, c.input));
         EXPECT_PRED_FORMAT2(same_bytes, read_file(path),
                             expected_file(c.program, c.first, c.second, samples));
     }
