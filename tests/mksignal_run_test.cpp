@@ -92,7 +92,7 @@ protected:
     scratch_directory scratch;
 };
 
-// The samples: planar, interleaved and converted
+// ---- The samples: planar, interleaved and converted ----
 
 // The same parameters given to mksignal with units and to a program as its
 // two answers.
@@ -221,7 +221,7 @@ TEST_F(MksignalTest, ConvertsWithStandardDescriptorsClosed)
     EXPECT_PRED_FORMAT2(same_bytes, read_file(path("out")), interleaved_bytes("cs16", real, imag));
 }
 
-// The command line
+// ---- The command line ----
 
 // A refused command line: one line, status 2, nothing written anywhere.
 struct refusal_case {
@@ -332,7 +332,7 @@ TEST_F(MksignalTest, HelpAndVersionOnStandardOutput)
     EXPECT_EQ(version.out, "mksignal " MKSIGNAL_VERSION "\n");
 }
 
-// Failures reported
+// ---- Failures reported ----
 
 // The programs' own texts, under mksignal's name, with status 1.
 TEST_F(MksignalTest, FailuresAreTheProgramsMessages)
@@ -414,7 +414,33 @@ TEST_F(MksignalTest, MetadataThatCannotBeWrittenIsReported)
     umount(full.c_str());
 }
 
-// Standard output
+// A write beyond a file-size limit fails like any other, whichever way the
+// samples go, instead of the run being killed by SIGXFSZ without a word.
+TEST_F(MksignalTest, FileSizeLimitIsReportedNotFatal)
+{
+    write_file(path("input.dat"), std::string(16000, '\x11'));
+    const std::vector<std::string> runs[] = {
+        {"tone", "-n", "1000", "-f", "1", "-r", "8", "-o", path("out")},
+        {"pulse", "-n", "1000", "-w", "1", "-t", "1", "-F", "cf32", "-o", path("out")},
+        {"tone", "-n", "1000", "-f", "1", "-r", "8"},
+        {"pulse", "-n", "1000", "-w", "1", "-t", "1", "-F", "cs16"},
+        {"convert", path("input.dat"), "-o", path("out")},
+        {"convert", "-F", "cf32", path("input.dat")},
+    };
+    for (const std::vector<std::string>& arguments : runs) {
+        SCOPED_TRACE(testing::PrintToString(arguments));
+        run_options options;
+        options.file_size_limit = 2048;
+        if (arguments.back() != path("out"))
+            options.output_file = path("stdout");
+        write_file(path("stdout"), "");
+        const run_result result = run_mksignal(arguments, options);
+        EXPECT_EQ(result.status, 1);
+        EXPECT_EQ(result.err, "mksignal: Unable to write file\n");
+    }
+}
+
+// ---- Standard output ----
 
 // Standard output on a regular file that already holds bytes, appended
 // to or written after them, keeps them: the samples follow them in full,
@@ -478,85 +504,6 @@ TEST_F(MksignalTest, RefusesTerminalAsOutput)
     EXPECT_EQ(screen, "");
     EXPECT_EQ(read_file(path("file")).size(), 128u);
 }
-
-// SigMF recordings
-
-TEST_F(MksignalTest, SigmfRecordingSaysItsRateAndParameters)
-{
-    const struct {
-        std::vector<std::string> arguments;
-        const char* datatype;
-        std::string description;
-        const char* rate; // nullptr when the recording has none
-        std::size_t data_size;
-    } cases[] = {
-        {{"tone", "-n", "1k", "-f", "1k", "-r", "48k", "-F", "cf32"},
-         "cf32_le",
-         "mksignal tone -n 1k -f 1k -r 48k -F cf32",
-         "48000",
-         8000},
-        {{"tone", "-n", "10", "-f", "1", "-r", "1.3"},
-         "cf64_le",
-         "mksignal tone -n 10 -f 1 -r 1.3 -F cf64",
-         "1.3",
-         160},
-        {{"pulse", "-n", "8", "-w", "1u", "-t", "100n", "-F", "cs16"},
-         "ci16_le",
-         "mksignal pulse -n 8 -w 1u -t 100n -F cs16",
-         "10000000",
-         32},
-        {{"pulse", "-n", "8", "-w", "1", "-t", "0.3", "-F", "cs16"},
-         "ci16_le",
-         "mksignal pulse -n 8 -w 1 -t 0.3 -F cs16",
-         "3.3333333333333335",
-         32},
-        {{"convert", "-F", "cf32", "-r", "2M", "INPUT"},
-         "cf32_le",
-         "mksignal convert -r 2M -F cf32",
-         "2000000",
-         128},
-        {{"convert", "INPUT"}, "cf64_le", "mksignal convert -F cf64", nullptr, 256},
-        {{"tone", "-n", std::string(5000, '0') + "2", "-f", "1", "-r", "1"},
-         "cf64_le",
-         "mksignal tone -n " + std::string(5000, '0') + "2 -f 1 -r 1 -F cf64",
-         "1",
-         32},
-    };
-    write_file(path("input.dat"), std::string(256, '\0'));
-    for (const auto& c : cases) {
-        SCOPED_TRACE(testing::PrintToString(c.arguments));
-        std::vector<std::string> arguments = c.arguments;
-        if (arguments.back() == "INPUT")
-            arguments.back() = path("input.dat");
-        arguments.insert(arguments.end(), {"--sigmf", "-o", path("rec.sigmf-data")});
-        const run_result result = run_mksignal(arguments);
-        EXPECT_EQ(result.status, 0);
-        EXPECT_EQ(result.out, "");
-        EXPECT_EQ(result.err, "");
-        EXPECT_EQ(read_file(path("rec.sigmf-data")).size(), c.data_size);
-        const std::string rate =
-            c.rate == nullptr ? "" : std::string("        \"core:sample_rate\": ") + c.rate + ",\n";
-        EXPECT_EQ(read_file(path("rec.sigmf-meta")),
-                  std::string("{\n    \"global\": {\n        \"core:datatype\": \"") + c.datatype
-                      + "\",\n        \"core:description\": \"" + c.description + "\",\n" + rate
-                      + "        \"core:version\": \"1.2.6\"\n    },\n    \"captures\": [\n"
-                      + "        {\n            \"core:sample_start\": 0\n        }\n    ],\n"
-                      + "    \"annotations\": []\n}\n");
-    }
-    EXPECT_FALSE(file_exists(path("rec.sigmf-data.sigmf-data")));
-
-    // A name given with the other ending names the same recording.
-    const run_result meta_named = run_mksignal(
-        {"tone", "-n", "4", "-f", "1", "-r", "4", "--sigmf", "-o", path("second.sigmf-meta")});
-    EXPECT_EQ(meta_named.status, 0);
-    EXPECT_EQ(read_file(path("second.sigmf-data")).size(), 64u);
-    EXPECT_TRUE(file_exists(path("second.sigmf-meta")));
-    EXPECT_FALSE(file_exists(path("second.sigmf-meta.sigmf-data")));
-}
-
-} // namespace
-
-// ---- Where standard output is shared and what it is ----
 
 // A shell redirection, a script's exec and a harness's file object share
 // one offset with everything written after the run: each run's bytes
@@ -658,28 +605,79 @@ TEST_F(MksignalTest, TerminalIsRefusedWhereverItIsTheOutput)
     }
 }
 
-// A write beyond a file-size limit fails like any other, whichever way the
-// samples go, instead of the run being killed by SIGXFSZ without a word.
-TEST_F(MksignalTest, FileSizeLimitIsReportedNotFatal)
+// ---- SigMF recordings ----
+
+TEST_F(MksignalTest, SigmfRecordingSaysItsRateAndParameters)
 {
-    write_file(path("input.dat"), std::string(16000, '\x11'));
-    const std::vector<std::string> runs[] = {
-        {"tone", "-n", "1000", "-f", "1", "-r", "8", "-o", path("out")},
-        {"pulse", "-n", "1000", "-w", "1", "-t", "1", "-F", "cf32", "-o", path("out")},
-        {"tone", "-n", "1000", "-f", "1", "-r", "8"},
-        {"pulse", "-n", "1000", "-w", "1", "-t", "1", "-F", "cs16"},
-        {"convert", path("input.dat"), "-o", path("out")},
-        {"convert", "-F", "cf32", path("input.dat")},
+    const struct {
+        std::vector<std::string> arguments;
+        const char* datatype;
+        std::string description;
+        const char* rate; // nullptr when the recording has none
+        std::size_t data_size;
+    } cases[] = {
+        {{"tone", "-n", "1k", "-f", "1k", "-r", "48k", "-F", "cf32"},
+         "cf32_le",
+         "mksignal tone -n 1k -f 1k -r 48k -F cf32",
+         "48000",
+         8000},
+        {{"tone", "-n", "10", "-f", "1", "-r", "1.3"},
+         "cf64_le",
+         "mksignal tone -n 10 -f 1 -r 1.3 -F cf64",
+         "1.3",
+         160},
+        {{"pulse", "-n", "8", "-w", "1u", "-t", "100n", "-F", "cs16"},
+         "ci16_le",
+         "mksignal pulse -n 8 -w 1u -t 100n -F cs16",
+         "10000000",
+         32},
+        {{"pulse", "-n", "8", "-w", "1", "-t", "0.3", "-F", "cs16"},
+         "ci16_le",
+         "mksignal pulse -n 8 -w 1 -t 0.3 -F cs16",
+         "3.3333333333333335",
+         32},
+        {{"convert", "-F", "cf32", "-r", "2M", "INPUT"},
+         "cf32_le",
+         "mksignal convert -r 2M -F cf32",
+         "2000000",
+         128},
+        {{"convert", "INPUT"}, "cf64_le", "mksignal convert -F cf64", nullptr, 256},
+        {{"tone", "-n", std::string(5000, '0') + "2", "-f", "1", "-r", "1"},
+         "cf64_le",
+         "mksignal tone -n " + std::string(5000, '0') + "2 -f 1 -r 1 -F cf64",
+         "1",
+         32},
     };
-    for (const std::vector<std::string>& arguments : runs) {
-        SCOPED_TRACE(testing::PrintToString(arguments));
-        run_options options;
-        options.file_size_limit = 2048;
-        if (arguments.back() != path("out"))
-            options.output_file = path("stdout");
-        write_file(path("stdout"), "");
-        const run_result result = run_mksignal(arguments, options);
-        EXPECT_EQ(result.status, 1);
-        EXPECT_EQ(result.err, "mksignal: Unable to write file\n");
+    write_file(path("input.dat"), std::string(256, '\0'));
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.arguments));
+        std::vector<std::string> arguments = c.arguments;
+        if (arguments.back() == "INPUT")
+            arguments.back() = path("input.dat");
+        arguments.insert(arguments.end(), {"--sigmf", "-o", path("rec.sigmf-data")});
+        const run_result result = run_mksignal(arguments);
+        EXPECT_EQ(result.status, 0);
+        EXPECT_EQ(result.out, "");
+        EXPECT_EQ(result.err, "");
+        EXPECT_EQ(read_file(path("rec.sigmf-data")).size(), c.data_size);
+        const std::string rate =
+            c.rate == nullptr ? "" : std::string("        \"core:sample_rate\": ") + c.rate + ",\n";
+        EXPECT_EQ(read_file(path("rec.sigmf-meta")),
+                  std::string("{\n    \"global\": {\n        \"core:datatype\": \"") + c.datatype
+                      + "\",\n        \"core:description\": \"" + c.description + "\",\n" + rate
+                      + "        \"core:version\": \"1.2.6\"\n    },\n    \"captures\": [\n"
+                      + "        {\n            \"core:sample_start\": 0\n        }\n    ],\n"
+                      + "    \"annotations\": []\n}\n");
     }
+    EXPECT_FALSE(file_exists(path("rec.sigmf-data.sigmf-data")));
+
+    // A name given with the other ending names the same recording.
+    const run_result meta_named = run_mksignal(
+        {"tone", "-n", "4", "-f", "1", "-r", "4", "--sigmf", "-o", path("second.sigmf-meta")});
+    EXPECT_EQ(meta_named.status, 0);
+    EXPECT_EQ(read_file(path("second.sigmf-data")).size(), 64u);
+    EXPECT_TRUE(file_exists(path("second.sigmf-meta")));
+    EXPECT_FALSE(file_exists(path("second.sigmf-meta.sigmf-data")));
 }
+
+} // namespace

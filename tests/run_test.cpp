@@ -75,7 +75,7 @@ protected:
     scratch_directory scratch;
 };
 
-// The command line
+// ---- The command line ----
 
 // Arguments that can make no run are refused before any question is asked
 // and before the file is created.
@@ -146,7 +146,7 @@ TEST_P(RunTest, SampleCountIsScannedLeniently)
     }
 }
 
-// The output file: replaced, created, or refused and kept
+// ---- The output file: replaced, created, or refused and kept ----
 
 TEST_P(RunTest, ExistingFileIsReplacedEntirely)
 {
@@ -322,7 +322,7 @@ TEST_P(RunTest, SameInodeOnAnotherFileSystemIsNoStandardOutput)
     umount(second.c_str());
 }
 
-// Writes that fail
+// ---- Writes that fail ----
 
 // A full device fails at a different write by size: a small file in its
 // only write, a large one in the first of many. A count of 0 writes nothing
@@ -369,7 +369,7 @@ TEST_P(RunTest, FileSizeLimitIsReportedNotFatal)
     }
 }
 
-// Samples streamed through a pipe
+// ---- Samples streamed through a pipe ----
 
 // The samples can still be streamed through another descriptor, also with
 // standard output closed: the reader gets the samples alone.
@@ -431,7 +431,7 @@ TEST_P(RunTest, ReaderGoneEndsTheRunBySigpipe)
     EXPECT_EQ(result.err, "");
 }
 
-// The answers, the prompts and the standard descriptors
+// ---- The answers, the prompts and the standard descriptors ----
 
 // Without numbers, or with standard input closed, both parameters are 0.0,
 // and each program ends as its data says.
