@@ -65,6 +65,8 @@ run_result run(const program_under_test& program, const std::vector<std::string>
     return run_program(program.path, arguments, options);
 }
 
+// ---- Regular files and their holes ----
+
 struct output_case {
     const char* what;
     const program_under_test& program;
@@ -114,25 +116,6 @@ TEST(OutputFileTest, RegularFileReadsBackAsWrittenInFullWithZerosLeftAsHoles)
         expect_succeeded(c.program, piped);
         EXPECT_PRED_FORMAT2(same_bytes, piped.pipe, expected);
     }
-}
-
-TEST(OutputFileTest, FifoGetsEveryByte)
-{
-    const scratch_directory scratch;
-    const std::string fifo = scratch.path("fifo");
-    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
-    std::string received;
-    std::thread reader([&] { received = read_file(fifo); });
-    const output_case& c = output_cases[0];
-    const run_result result = run(c.program, {std::to_string(c.samples), fifo}, c.input);
-    // A run that never opened the FIFO would leave the reader waiting.
-    const int unblock = open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
-    if (unblock >= 0)
-        close(unblock);
-    reader.join();
-    expect_succeeded(c.program, result);
-    EXPECT_PRED_FORMAT2(same_bytes, received,
-                        expected_file(c.program, c.first, c.second, c.samples));
 }
 
 // A pulse of 100 samples ends in a hole; setting the file's length is
@@ -224,6 +207,27 @@ TEST(OutputFileTest, FileSystemWithoutHolesGetsTheZerosWritten)
     EXPECT_EQ(umount(point.c_str()), 0);
 }
 
+// ---- FIFOs, devices and terminals ----
+
+TEST(OutputFileTest, FifoGetsEveryByte)
+{
+    const scratch_directory scratch;
+    const std::string fifo = scratch.path("fifo");
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    std::string received;
+    std::thread reader([&] { received = read_file(fifo); });
+    const output_case& c = output_cases[0];
+    const run_result result = run(c.program, {std::to_string(c.samples), fifo}, c.input);
+    // A run that never opened the FIFO would leave the reader waiting.
+    const int unblock = open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
+    if (unblock >= 0)
+        close(unblock);
+    reader.join();
+    expect_succeeded(c.program, result);
+    EXPECT_PRED_FORMAT2(same_bytes, received,
+                        expected_file(c.program, c.first, c.second, c.samples));
+}
+
 // Nothing mixes in /dev/null, so scripts may send both the prompts and the
 // samples there; a terminal shows the prompts and is refused like a file.
 TEST(OutputFileTest, DeviceIsStandardOutputOnlyWhenATerminal)
@@ -279,6 +283,8 @@ TEST(OutputFileTest, TerminalNamedAsTheFileIsRefused)
         EXPECT_EQ(read_file(prompts_file), prompts(*program));
     }
 }
+
+// ---- Refused runs, and the buffers' memory ----
 
 // With standard input closed and no descriptor to spare, the file opened
 // on descriptor 0 cannot move above the standard ones: the run is refused,
