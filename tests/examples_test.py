@@ -268,7 +268,7 @@ def check_conversions(scratch, fixtures, tone, interleaved):
             with open(recording + ".sigmf-meta", encoding="utf-8") as file:
                 problems = sigmf_problems(file.read(), datatype, 48000)
             check(not problems, f"to_sigmf.py {name} {datatype} metadata: {problems}")
-    left = [f for f in os.listdir(scratch) if ".sigmf-data." in f or ".sigmf-meta." in f]
+    left = [f for f in os.listdir(scratch) if f.startswith(".")]
     check(not left, f"to_sigmf.py left temporaries {left}")
 
     # Into a pipe, as into a file.

@@ -78,10 +78,10 @@ def refuse_shared_outputs(source, data_path, meta_path):
 
 
 def create_beside(path, temporaries):
-    """Creates a new, empty file with a name of its own in path's directory
-    and adds that name to temporaries; returns its descriptor."""
+    """Creates a new, empty file under a hidden name of its own in path's
+    directory and adds that name to temporaries; returns its descriptor."""
     while True:
-        temporary = f"{path}.{os.urandom(6).hex()}"
+        temporary = os.path.join(os.path.dirname(path), f".to_sigmf-{os.urandom(6).hex()}")
         with signals_held():
             try:
                 descriptor = os.open(temporary, os.O_WRONLY | os.O_CREAT | os.O_EXCL, 0o666)
