@@ -425,6 +425,9 @@ def check_cut_runs(scratch, fixtures, tone):
     while run.poll() is None and len(os.listdir(stopped)) == len(before):
         time.sleep(0.001)
     if run.poll() is not None:
+        error = run.communicate()[1]
+        check(run.returncode == 0, f"to_sigmf.py from a sparse input: status {run.returncode},"
+              f" {error[-300:]!r}")
         skip("to_sigmf.py ended before it could be stopped: the stop is not checked")
     else:
         run.terminate()
