@@ -33,9 +33,9 @@ bool leaves_unknown(int error)
     return error == EMFILE || error == ENFILE || error == ENOMEM || error == ENAMETOOLONG;
 }
 
-// The whole text of the regular file at path, in memory of its own, or
-// nullptr (*unknown set for want of a descriptor or of memory, or a text
-// too long). A FIFO, a device or a directory in its place is left at once,
+} // namespace
+
+// A FIFO, a device or a directory in the place of the file is left at once,
 // never waited for or read without end. One file is open at a time, so one
 // free descriptor is enough.
 char* read_text(const char* path, bool* unknown)
@@ -68,6 +68,8 @@ char* read_text(const char* path, bool* unknown)
     return nullptr;
 }
 
+namespace {
+
 // True when the comma-separated list, which this takes apart, holds word.
 bool list_holds(char* list, const char* word)
 {
@@ -77,10 +79,11 @@ bool list_holds(char* list, const char* word)
     return false;
 }
 
-// The path of the process in the version's hierarchy, from the lines
-// "id:controllers:path" of /proc/self/cgroup (v2's is "0::path"), in
-// memory of its own; nullptr when there is none or memory ran out.
-char* own_cgroup_path(cgroup_version version, const char* own_cgroups, bool* unknown)
+// The path of the process in the version's hierarchy (v1's that holds the
+// controller), from the lines "id:controllers:path" of /proc/self/cgroup
+// (v2's is "0::path"), in memory of its own; nullptr when there is none.
+char* own_cgroup_path(cgroup_version version, const char* controller, const char* own_cgroups,
+                      bool* unknown)
 {
     char* const text = strdup(own_cgroups);
     char* path = nullptr;
@@ -90,7 +93,7 @@ char* own_cgroup_path(cgroup_version version, const char* own_cgroups, bool* unk
         if (line == nullptr)
             continue;
         const bool wanted = version == cgroup_v2 ? std::strcmp(id, "0") == 0 && *controllers == '\0'
-                                                 : list_holds(controllers, "memory");
+                                                 : list_holds(controllers, controller);
         if (wanted) {
             path = strdup(line);
             *unknown = *unknown || path == nullptr;
@@ -132,7 +135,8 @@ bool climbs(const char* path)
 // /proc/self/mountinfo, which this takes apart,
 //   id parent device root mount-point options [tags...] - type source super-options
 // when it mounts the version's hierarchy.
-bool hierarchy_mount(cgroup_version version, char* line, char** root, char** mount_point)
+bool hierarchy_mount(cgroup_version version, const char* controller, char* line, char** root,
+                     char** mount_point)
 {
     for (int skipped = 0; skipped < 3; ++skipped)
         strsep(&line, " ");
@@ -147,45 +151,61 @@ bool hierarchy_mount(cgroup_version version, char* line, char** root, char** mou
     if (line == nullptr || type == nullptr)
         return false;
     return version == cgroup_v2 ? std::strcmp(type, "cgroup2") == 0
-                                : std::strcmp(type, "cgroup") == 0 && list_holds(line, "memory");
+                                : std::strcmp(type, "cgroup") == 0 && list_holds(line, controller);
 }
 
 // Room after a cgroup directory's name for "/" and the longest name of a
 // file read there.
 constexpr std::size_t name_room = sizeof "/memory.memsw.limit_in_bytes";
 
+// The directory where the mount on a line of mountinfo, which this takes
+// apart, shows the cgroup at path; nullptr when it mounts no such
+// hierarchy or shows other cgroups only.
+char* directory_through(cgroup_version version, const char* controller, const char* path,
+                        char* line, cgroup_search* search)
+{
+    char* root = nullptr;
+    char* mount_point = nullptr;
+    if (!hierarchy_mount(version, controller, line, &root, &mount_point))
+        return nullptr;
+    decode(root);
+    decode(mount_point);
+    if (climbs(root) || climbs(path)) {
+        search->outside = true;
+        return nullptr;
+    }
+    // A mount of part of the hierarchy (in a container) shows the cgroups
+    // below its root only; one at / would give paths "//".
+    const std::size_t root_length = std::strcmp(root, "/") == 0 ? 0 : std::strlen(root);
+    const char* rest = path + root_length;
+    if (std::strncmp(path, root, root_length) != 0 || (*rest != '/' && *rest != '\0'))
+        return nullptr;
+    const char* top = std::strcmp(mount_point, "/") == 0 ? "" : mount_point;
+    const std::size_t size = std::strlen(top) + std::strlen(rest) + name_room;
+    char* directory = static_cast<char*>(std::malloc(size));
+    search->unknown = search->unknown || directory == nullptr;
+    if (directory != nullptr) {
+        std::snprintf(directory, size, "%s%s", top, std::strcmp(rest, "/") == 0 ? "" : rest);
+        search->top_length = std::strlen(top);
+    }
+    return directory;
+}
+
 } // namespace
 
-char* next_cgroup_directory(cgroup_version version, const char* own_cgroups, cgroup_search* search)
+char* next_controller_directory(cgroup_version version, const char* controller,
+                                const char* own_cgroups, cgroup_search* search)
 {
-    char* path = own_cgroup_path(version, own_cgroups, &search->unknown);
+    char* path = own_cgroup_path(version, controller, own_cgroups, &search->unknown);
     char* directory = nullptr;
-    while (char* line = path == nullptr ? nullptr : strsep(&search->mount_lines, "\n")) {
-        char* root = nullptr;
-        char* mount_point = nullptr;
-        if (!hierarchy_mount(version, line, &root, &mount_point))
-            continue;
-        decode(root);
-        decode(mount_point);
-        if (climbs(root) || climbs(path)) {
-            search->outside = true;
-            continue;
-        }
-        // A mount of part of the hierarchy (in a container) shows the
-        // cgroups below its root only; one at / would give paths "//".
-        const std::size_t root_length = std::strcmp(root, "/") == 0 ? 0 : std::strlen(root);
-        const char* rest = path + root_length;
-        if (std::strncmp(path, root, root_length) != 0 || (*rest != '/' && *rest != '\0'))
-            continue;
-        const char* top = std::strcmp(mount_point, "/") == 0 ? "" : mount_point;
-        const std::size_t size = std::strlen(top) + std::strlen(rest) + name_room;
-        directory = static_cast<char*>(std::malloc(size));
-        search->unknown = search->unknown || directory == nullptr;
-        if (directory != nullptr) {
-            std::snprintf(directory, size, "%s%s", top, std::strcmp(rest, "/") == 0 ? "" : rest);
-            search->top_length = std::strlen(top);
-        }
-        break;
+    while (path != nullptr && directory == nullptr && !search->unknown && *search->cursor != '\0') {
+        const std::size_t length = std::strcspn(search->cursor, "\n");
+        char* line = strndup(search->cursor, length);
+        search->cursor += length + (search->cursor[length] == '\n' ? 1 : 0);
+        search->unknown = search->unknown || line == nullptr;
+        if (line != nullptr)
+            directory = directory_through(version, controller, path, line, search);
+        std::free(line);
     }
     std::free(path);
     return directory;
@@ -325,11 +345,10 @@ unsigned long long version_room(cgroup_version version, const char* own_cgroups,
                                 const char* mount_table, unsigned long long machine_swap,
                                 bool* unknown)
 {
-    char* const mount_lines = strdup(mount_table);
-    cgroup_search search = {mount_lines, 0, false, mount_lines == nullptr};
+    cgroup_search search = {mount_table, 0, false, false};
     unsigned long long room = no_memory_limit;
     bool shown = false;
-    while (char* directory = next_cgroup_directory(version, own_cgroups, &search)) {
+    while (char* directory = next_controller_directory(version, "memory", own_cgroups, &search)) {
         shown = is_directory(directory, &search.unknown);
         if (shown)
             room =
@@ -339,7 +358,6 @@ unsigned long long version_room(cgroup_version version, const char* own_cgroups,
             break;
     }
     *unknown = *unknown || search.unknown || (search.outside && !shown);
-    std::free(mount_lines);
     return room;
 }
 

@@ -45,16 +45,25 @@ unsigned long long memory_bound_of(std::size_t samples, unsigned long long ram,
 
 enum cgroup_version { cgroup_v1, cgroup_v2 };
 
-// A walk through the text of /proc/self/mountinfo, which it takes apart.
+// ---- Shared with the reading of other cgroup controllers ----
+
+// A walk through the text of /proc/self/mountinfo.
 struct cgroup_search {
-    char* mount_lines;      // what is left of the text
+    const char* cursor;     // what is left of the text
     std::size_t top_length; // the mount point's length in the directory found
     bool outside;           // a mount of the hierarchy showed the cgroup above its root
     bool unknown;           // memory ran out
 };
 
-// The next directory where a mount of the version's hierarchy shows the
-// process's cgroup named in the text of /proc/self/cgroup, escapes
-// decoded, in memory of its own (the caller frees it); nullptr when no
-// further mount shows it.
-char* next_cgroup_directory(cgroup_version version, const char* own_cgroups, cgroup_search* search);
+// The next directory where a mount of the version's hierarchy (v1's that
+// holds the controller: "memory", "cpu") shows the process's cgroup named
+// in the text of /proc/self/cgroup, escapes decoded, in memory of its own
+// (the caller frees it); nullptr when no further mount shows it.
+char* next_controller_directory(cgroup_version version, const char* controller,
+                                const char* own_cgroups, cgroup_search* search);
+
+// The whole text of the regular file at path, NUL-terminated, in memory of
+// its own (the caller frees it), or nullptr; *unknown is set when it could
+// not be read for want of a descriptor or of memory, or is longer than
+// any text of the kernel's (16 MiB).
+char* read_text(const char* path, bool* unknown);

@@ -175,9 +175,9 @@ TEST(MemoryBoundUnitTest, CgroupDirectoriesFromProcTexts)
     for (const directory_case& c : directory_cases) {
         SCOPED_TRACE(c.what);
         std::vector<std::pair<std::string, std::string>> found;
-        std::string mount_lines = c.mount_table;
-        cgroup_search search = {mount_lines.data(), 0, false, false};
-        while (char* directory = next_cgroup_directory(c.version, c.own_cgroups.c_str(), &search)) {
+        cgroup_search search = {c.mount_table.c_str(), 0, false, false};
+        while (char* directory =
+                   next_controller_directory(c.version, "memory", c.own_cgroups.c_str(), &search)) {
             found.emplace_back(directory, std::string(directory, search.top_length));
             std::free(directory);
         }

@@ -7,13 +7,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <chrono>
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include <fcntl.h>
@@ -225,26 +223,11 @@ TEST_P(MemoryLimitEndToEndTest, CgroupIsFoundThroughALaterMount)
     umount(other_mount.c_str());
 }
 
-struct answers {
-    double first;
-    double second;
-    const char* text;
-};
-
-// Answers that write every page of the real half: mkgate's pulse covers
-// every sample, like a signal of mkphasor.
-answers answers_writing_every_page(const program_under_test& program)
-{
-    if (program.refusal_of_zero_answers == nullptr)
-        return {1.0, 1e-9, "1\n1e-9\n"};
-    return {50.0, 1000.0, "50\n1000\n"};
-}
-
 // Compares the file with the program's reference for the answers a piece
 // of 2^20 samples at a time, so that neither side is held whole as bytes;
 // a difference is shown from the byte where its piece starts.
 void expect_reference_file(const std::string& path, const program_under_test& program,
-                           const answers& given, std::size_t samples)
+                           const program_answers& given, std::size_t samples)
 {
     std::vector<double> real;
     std::vector<double> imag;
@@ -367,7 +350,7 @@ TEST_P(MemoryLimitEndToEndTest, FileInMemoryFitsBesideTheBuffers)
     if (!memory.made)
         GTEST_SKIP() << private_mount_namespace().reason;
     const std::string output = memory.top + "/out.dat";
-    const answers given = answers_writing_every_page(GetParam());
+    const program_answers& given = GetParam().answers_writing_every_page;
     const struct {
         const char* what;
         unsigned long long bytes;
@@ -502,7 +485,7 @@ TEST(MemoryBoundUnitTest, MemoryRunningOutLeavesTheLimitUnknown)
     const std::string limit_file = scratch.path("memory.max");
     write_file(limit_file, "1000\n");
     ASSERT_EQ(truncate(limit_file.c_str(), 12 * mebibyte), 0);
-    std::string long_mount_table =
+    const std::string long_mount_table =
         "26 25 0:23 / /" + std::string(32 * mebibyte, 'm') + " rw - cgroup2 cgroup2 rw\n";
     const std::string cgroup_path = scratch.path("cgroup");
     const std::string mount_table_path = scratch.path("mountinfo");
@@ -518,8 +501,8 @@ TEST(MemoryBoundUnitTest, MemoryRunningOutLeavesTheLimitUnknown)
     tight.rlim_cur = address_space_in_use() + 2 * mebibyte;
     ASSERT_EQ(setrlimit(RLIMIT_AS, &tight), 0);
     const unsigned long long limit = bound();
-    cgroup_search search = {long_mount_table.data(), 0, false, false};
-    char* directory = next_cgroup_directory(cgroup_v2, "0::/a\n", &search);
+    cgroup_search search = {long_mount_table.c_str(), 0, false, false};
+    char* directory = next_controller_directory(cgroup_v2, "memory", "0::/a\n", &search);
     ASSERT_EQ(setrlimit(RLIMIT_AS, &old_limit), 0);
 
     EXPECT_EQ(limit, 0u);
@@ -543,35 +526,13 @@ std::string status_field(pid_t process, const std::string& field)
 // the buffers, 2 MiB here).
 TEST_P(MemoryLimitEndToEndTest, WaitingRunHoldsNoBuffers)
 {
-    int input[2];
-    ASSERT_EQ(pipe(input), 0);
     const std::string output = scratch.path("out.dat");
-    const std::vector<std::string> argv = argument_vector(GetParam().path, {"134217728", output});
-    const pid_t child = fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        const int nowhere = open("/dev/null", O_WRONLY);
-        if (dup2(input[0], 0) < 0 || dup2(nowhere, 1) < 0)
-            _exit(127);
-        close(input[1]);
-        execute(argv);
-    }
-    close(input[0]);
-    // Waits until the child sleeps in its read of standard input.
-    std::string wait_channel;
-    for (int tries = 0; tries < 100 && wait_channel.find("pipe_read") == std::string::npos;
-         ++tries) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        std::ifstream(("/proc/" + std::to_string(child) + "/wchan").c_str()) >> wait_channel;
-    }
-    const std::string resident = status_field(child, "VmRSS");
-    const std::string page_tables = status_field(child, "VmPTE");
-    kill(child, SIGKILL);
-    close(input[1]);
-    int wait_status = 0;
-    ASSERT_EQ(waitpid(child, &wait_status, 0), child);
-
-    EXPECT_NE(wait_channel.find("pipe_read"), std::string::npos) << wait_channel;
+    run_options options;
+    options.input_held_open = true;
+    started_program started = start_program(GetParam().path, {"134217728", output}, options);
+    ASSERT_TRUE(wait_until_sleeping_in(started.pid, "pipe_read"));
+    const std::string resident = status_field(started.pid, "VmRSS");
+    const std::string page_tables = status_field(started.pid, "VmPTE");
     ASSERT_NE(resident, "");
     const unsigned long resident_kib = std::stoul(resident);
     EXPECT_LT(resident_kib, 8 * 1024u) << "resident while waiting:" << resident;
