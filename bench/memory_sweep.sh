@@ -49,6 +49,7 @@ cleanup() {
     rm -rf "$scratch"
 }
 trap cleanup EXIT
+trap 'exit 1' INT TERM
 mkdir "$scratch/tmpfs" "$scratch/disk"
 mount -t tmpfs -o size=3g tmpfs "$scratch/tmpfs"
 
