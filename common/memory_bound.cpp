@@ -147,8 +147,8 @@ bool hierarchy_mount(cgroup_version version, const char* controller, char* line,
         field = strsep(&line, " ");
     while (field != nullptr && std::strcmp(field, "-") != 0);
     const char* type = strsep(&line, " ");
-    strsep(&line, " "); // the source
-    if (line == nullptr || type == nullptr)
+    strsep(&line, " ");  // the source
+    if (line == nullptr) // and so type too, when fields run out before it
         return false;
     return version == cgroup_v2 ? std::strcmp(type, "cgroup2") == 0
                                 : std::strcmp(type, "cgroup") == 0 && list_holds(line, controller);

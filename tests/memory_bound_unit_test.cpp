@@ -156,6 +156,12 @@ const directory_case directory_cases[] = {
      {{"/sys/fs/cgroup", "/sys/fs/cgroup"}},
      true},
     {"a process moved out of its cgroup namespace", cgroup_v2, "0::/../x\n", v2_mounts, {}, true},
+    {"a relative root that climbs",
+     cgroup_v2,
+     "0::/a\n",
+     "26 25 0:23 ../x /m rw - cgroup2 cgroup2 rw\n",
+     {},
+     true},
     {"names that only start with two dots",
      cgroup_v2,
      "0::/..a/b..\n",
@@ -523,6 +529,9 @@ TEST(MemoryBoundUnitTest, OverlongTextLeavesTheLimitUnknown)
     write_file(layout.top() + "/a/memory.max", "2000\n" + std::string(16 * mebibyte - 5, '\n'));
     EXPECT_EQ(layout.limit(0), 2000u);
     write_file(layout.top() + "/a/b/memory.max", "1000\n" + std::string(16 * mebibyte - 4, '\n'));
+    EXPECT_EQ(layout.limit(0), 0u);
+    // One far longer is not read to its end.
+    write_file(layout.top() + "/a/b/memory.max", "1000\n" + std::string(33 * mebibyte, '\n'));
     EXPECT_EQ(layout.limit(0), 0u);
 }
 
