@@ -366,7 +366,6 @@ TEST_F(MksignalTest, FailuresAreTheProgramsMessages)
         {{"convert", "-F", "cf32", path("input.dat"), "-o", "/dev/full"}, no_room},
         {{"convert", path("absent.dat"), "-o", path("out")}, "Unable to read input file"},
         {{"convert", scratch.directory, "-o", path("out")}, not_regular},
-        {{"convert", path("fifo"), "-o", path("out")}, not_regular},
         {{"convert", "/dev/zero", "-o", path("out")}, not_regular},
         {{"convert", path("short.dat"), "-o", path("out")},
          "Input file is no complex sample file: its size is not a multiple of 16"},
@@ -386,6 +385,25 @@ TEST_F(MksignalTest, FailuresAreTheProgramsMessages)
         EXPECT_FALSE(file_exists(path("out")));
     }
     EXPECT_EQ(read_file(path("input.dat")), std::string(32, '\0'));
+
+    // A FIFO is refused at once, not waited on for a writer that never
+    // comes: the run is ended if it still waits after ten seconds.
+    started_program fifo =
+        start_program(mksignal_path, {"convert", path("fifo"), "-o", path("out")}, {});
+    bool ended = false;
+    for (int wait = 0; wait < 10000 && !ended; ++wait) {
+        const std::string state = read_file("/proc/" + std::to_string(fifo.pid) + "/stat");
+        const std::size_t name_end = state.rfind(')');
+        ended = name_end != std::string::npos && state.compare(name_end, 3, ") Z") == 0;
+        if (!ended)
+            usleep(1000);
+    }
+    EXPECT_TRUE(ended);
+    if (!ended)
+        kill(fifo.pid, SIGKILL);
+    const run_result from_fifo = finish_program(&fifo);
+    EXPECT_EQ(from_fifo.status, 1);
+    EXPECT_EQ(from_fifo.err, std::string("mksignal: ") + not_regular + "\n");
 
     // Standard output that cannot take the samples or the help.
     for (const std::vector<std::string>& arguments :
