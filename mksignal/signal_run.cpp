@@ -226,9 +226,14 @@ bool read_bytes(int descriptor, unsigned char* bytes, std::size_t length, off_t 
     return true;
 }
 
-// binary64 values from their little-endian bytes, on any host.
+// binary64 values from their little-endian bytes, on any host; a
+// little-endian one takes them as they are.
 void read_binary64(const unsigned char* bytes, std::size_t count, double* values)
 {
+    if (__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__) {
+        std::memcpy(values, bytes, count * sizeof(double));
+        return;
+    }
     for (std::size_t i = 0; i < count; ++i) {
         std::uint64_t pattern = 0;
         for (std::size_t b = 0; b < 8; ++b)
