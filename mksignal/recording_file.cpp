@@ -101,11 +101,12 @@ const char* create_temporary_beside(const char* final_path, int* descriptor)
         return nullptr;
     }
     install_cleanup();
+    // The handler looks at a slot's path only, set once the file exists.
+    temporary_file& slot = temporaries[temporary_count];
+    slot.final_path = strdup(final_path);
     char* path = temporary_template(final_path);
-    char* final_copy = strdup(final_path);
-    if (path == nullptr || final_copy == nullptr) {
+    if (path == nullptr || slot.final_path == nullptr) {
         std::free(path);
-        std::free(final_copy);
         errno = ENOMEM;
         return nullptr;
     }
@@ -119,22 +120,22 @@ const char* create_temporary_beside(const char* final_path, int* descriptor)
     sigprocmask(SIG_BLOCK, &blocked, &previous);
     const int file = mkostemp(path, O_CLOEXEC);
     const bool kept = file >= 0 && fchmod(file, 0666 & ~mask) == 0;
-    if (kept)
-        temporaries[temporary_count++] = {path, final_copy};
     const int error = errno;
+    if (kept) {
+        slot.path = path;
+        ++temporary_count;
+    } else if (file >= 0) {
+        unlink(path);
+        close(file);
+    }
     sigprocmask(SIG_SETMASK, &previous, nullptr);
     if (!kept) {
-        if (file >= 0) {
-            unlink(path);
-            close(file);
-        }
         std::free(path);
-        std::free(final_copy);
         errno = error;
         return nullptr;
     }
     *descriptor = file;
-    return path;
+    return slot.path;
 }
 
 bool rename_temporaries_into_place()
