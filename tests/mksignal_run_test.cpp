@@ -543,6 +543,23 @@ TEST_F(MksignalTest, OutputsOntoTheInputOrEachOtherAreRefused)
             EXPECT_EQ(read_file(data), "old data");
         EXPECT_EQ(folder_names(folder), before);
     }
+
+    // Either file of a recording on standard output's file is refused, as
+    // a named output is.
+    for (const char* ending : {".sigmf-data", ".sigmf-meta"}) {
+        SCOPED_TRACE(ending);
+        write_file(path("shown") + ending, "shown");
+        run_options options;
+        options.output_file = path("shown") + ending;
+        const run_result result =
+            run_mksignal({"tone", "-n", "4", "-f", "1", "-r", "4", "--sigmf", "-o", path("shown")},
+                         options);
+        EXPECT_EQ(result.status, 1);
+        EXPECT_EQ(result.err, "mksignal: Output file is standard output\n");
+        EXPECT_EQ(read_file(path("shown") + ending), "shown");
+        EXPECT_FALSE(file_exists(path(ending[7] == 'd' ? "shown.sigmf-meta" : "shown.sigmf-data")));
+        unlink((path("shown") + ending).c_str());
+    }
 }
 
 // Files are the same only on the same file system: one with the inode
