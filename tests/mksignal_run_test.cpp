@@ -2,6 +2,9 @@
 // End-to-end runs of mksignal: planar output against the files the two
 // programs write, interleaved formats against bytes derived here, every
 // refusal, the failures the programs report, pipes and SigMF recordings.
+// The tests stand under headings, in this order: the samples; the command
+// line; failures reported; outputs never the input; standard output;
+// SigMF recordings.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -93,6 +96,8 @@ protected:
 
     scratch_directory scratch;
 };
+
+// ---- The samples: planar, interleaved and converted ----
 
 // The same parameters given to mksignal with units and to a program as its
 // two answers.
@@ -202,6 +207,26 @@ TEST_F(MksignalTest, ConvertToPlanarCopiesAndReplacesTheOutput)
     EXPECT_EQ(result.err, "");
     EXPECT_PRED_FORMAT2(same_bytes, read_file(path("copy.dat")), planar);
 }
+
+// With the standard descriptors closed, the input cannot take their place:
+// the converted file is exact all the same.
+TEST_F(MksignalTest, ConvertsWithStandardDescriptorsClosed)
+{
+    std::vector<double> real;
+    std::vector<double> imag;
+    reference_phasor(3, 10, 100, &real, &imag);
+    write_file(path("planar.dat"), sample_file_bytes(real, imag));
+    run_options options;
+    options.close_input = true;
+    options.close_output = true;
+    const run_result result =
+        run_mksignal({"convert", "-F", "cs16", path("planar.dat"), "-o", path("out")}, options);
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(result.err, "");
+    EXPECT_PRED_FORMAT2(same_bytes, read_file(path("out")), interleaved_bytes("cs16", real, imag));
+}
+
+// ---- The command line ----
 
 // A refused command line: one line, status 2, nothing written anywhere.
 struct refusal_case {
@@ -340,6 +365,8 @@ TEST_F(MksignalTest, HelpAndVersionOnStandardOutput)
     EXPECT_EQ(version.out, "mksignal " MKSIGNAL_VERSION "\n");
 }
 
+// ---- Failures reported ----
+
 // The programs' own texts, under mksignal's name, with status 1.
 TEST_F(MksignalTest, FailuresAreTheProgramsMessages)
 {
@@ -408,8 +435,10 @@ TEST_F(MksignalTest, FailuresAreTheProgramsMessages)
     // Standard output that cannot take the samples or the help.
     for (const std::vector<std::string>& arguments :
          {std::vector<std::string>{"tone", "-n", "8", "-f", "1", "-r", "1"},
+          std::vector<std::string>{"tone", "-n", "0", "-f", "1", "-r", "1"},
+          std::vector<std::string>{"tone", "-n", "0", "-f", "1", "-r", "1", "-F", "cf32"},
           std::vector<std::string>{"--help"}, std::vector<std::string>{"--version"}}) {
-        SCOPED_TRACE(arguments[0]);
+        SCOPED_TRACE(testing::PrintToString(arguments));
         run_options closed;
         closed.close_output = true;
         const run_result result = run_mksignal(arguments, closed);
@@ -427,22 +456,30 @@ TEST_F(MksignalTest, FailuresAreTheProgramsMessages)
     EXPECT_EQ(same.err, "mksignal: Output file is standard output\n");
 }
 
-// With the standard descriptors closed, the input cannot take their place:
-// the converted file is exact all the same.
-TEST_F(MksignalTest, ConvertsWithStandardDescriptorsClosed)
+// A write beyond a file-size limit fails like any other, whichever way the
+// samples go, instead of the run being killed by SIGXFSZ without a word.
+TEST_F(MksignalTest, FileSizeLimitIsReportedNotFatal)
 {
-    std::vector<double> real;
-    std::vector<double> imag;
-    reference_phasor(3, 10, 100, &real, &imag);
-    write_file(path("planar.dat"), sample_file_bytes(real, imag));
-    run_options options;
-    options.close_input = true;
-    options.close_output = true;
-    const run_result result =
-        run_mksignal({"convert", "-F", "cs16", path("planar.dat"), "-o", path("out")}, options);
-    EXPECT_EQ(result.status, 0);
-    EXPECT_EQ(result.err, "");
-    EXPECT_PRED_FORMAT2(same_bytes, read_file(path("out")), interleaved_bytes("cs16", real, imag));
+    write_file(path("input.dat"), std::string(16000, '\x11'));
+    const std::vector<std::string> runs[] = {
+        {"tone", "-n", "1000", "-f", "1", "-r", "8", "-o", path("out")},
+        {"pulse", "-n", "1000", "-w", "1", "-t", "1", "-F", "cf32", "-o", path("out")},
+        {"tone", "-n", "1000", "-f", "1", "-r", "8"},
+        {"pulse", "-n", "1000", "-w", "1", "-t", "1", "-F", "cs16"},
+        {"convert", path("input.dat"), "-o", path("out")},
+        {"convert", "-F", "cf32", path("input.dat")},
+    };
+    for (const std::vector<std::string>& arguments : runs) {
+        SCOPED_TRACE(testing::PrintToString(arguments));
+        run_options options;
+        options.file_size_limit = 2048;
+        if (arguments.back() != path("out"))
+            options.output_file = path("stdout");
+        write_file(path("stdout"), "");
+        const run_result result = run_mksignal(arguments, options);
+        EXPECT_EQ(result.status, 1);
+        EXPECT_EQ(result.err, "mksignal: Unable to write file: File too large\n");
+    }
 }
 
 // ---- What the outputs may be: never the input, nor each other ----
@@ -605,78 +642,7 @@ TEST_F(MksignalTest, SameInodeNumberOnAnotherFileSystemIsAnotherFile)
     umount(two.c_str());
 }
 
-// ---- A recording is a new pair of files ----
-
-// Until both new files are complete, the old pair stays as it was and no
-// temporary file is left beside it: not when the data finds no room, nor
-// when the data fills the file system and the metadata finds none.
-TEST_F(MksignalTest, RecordingWithoutRoomLeavesTheOldOne)
-{
-    if (!private_mount_namespace().made)
-        GTEST_SKIP() << private_mount_namespace().reason;
-    const std::string small = path("small");
-    ASSERT_EQ(mkdir(small.c_str(), 0700), 0);
-    ASSERT_EQ(mount("tmpfs", small.c_str(), "tmpfs", 0, "size=64k"), 0);
-    write_file(small + "/rec.sigmf-data", "old data");
-    write_file(small + "/rec.sigmf-meta", "old meta");
-    struct statvfs room;
-    ASSERT_EQ(statvfs(small.c_str(), &room), 0);
-    const unsigned long long free_bytes = room.f_bavail * room.f_bsize;
-    // cf32 takes 8 bytes a sample.
-    for (const unsigned long long samples : {free_bytes / 8 + 1, free_bytes / 8}) {
-        SCOPED_TRACE(samples);
-        const run_result result =
-            run_mksignal({"tone", "-n", std::to_string(samples), "-f", "1", "-r", "8", "-F", "cf32",
-                          "--sigmf", "-o", small + "/rec"});
-        EXPECT_EQ(result.status, 1);
-        EXPECT_EQ(result.err, "mksignal: Unable to write file: No space left on device\n");
-        EXPECT_EQ(read_file(small + "/rec.sigmf-data"), "old data");
-        EXPECT_EQ(read_file(small + "/rec.sigmf-meta"), "old meta");
-        EXPECT_EQ(folder_names(small),
-                  (std::vector<std::string>{"rec.sigmf-data", "rec.sigmf-meta"}));
-    }
-    umount(small.c_str());
-}
-
-// A run told to stop while it makes a recording leaves the old pair as it
-// was and removes its temporary files; the signal still ends it.
-TEST_F(MksignalTest, RecordingStoppedBySignalLeavesTheOldOne)
-{
-    // A shell that starts the tests in the background ignores SIGINT in
-    // them; the program keeps a signal ignored, so it must not start so.
-    struct sigaction default_action = {};
-    default_action.sa_handler = SIG_DFL;
-    struct sigaction interrupt;
-    sigaction(SIGINT, &default_action, &interrupt);
-    for (const int number : {SIGINT, SIGTERM, SIGHUP}) {
-        SCOPED_TRACE(strsignal(number));
-        const std::string folder = path(std::to_string(number).c_str());
-        ASSERT_EQ(mkdir(folder.c_str(), 0700), 0);
-        write_file(folder + "/rec.sigmf-data", "old data");
-        write_file(folder + "/rec.sigmf-meta", "old meta");
-        started_program run = start_program(mksignal_path,
-                                            {"tone", "-n", "8M", "-f", "1", "-r", "8", "--sigmf",
-                                             "-o", folder + "/rec"},
-                                            {});
-        // The samples' temporary file is made before they are computed.
-        bool started = false;
-        for (int wait = 0; wait < 10000 && !started; ++wait) {
-            started = folder_names(folder).size() == 3;
-            if (!started)
-                usleep(1000);
-        }
-        EXPECT_TRUE(started);
-        kill(run.pid, number);
-        const run_result result = finish_program(&run);
-        EXPECT_EQ(result.status, 128 + number);
-        EXPECT_EQ(result.err, "");
-        EXPECT_EQ(read_file(folder + "/rec.sigmf-data"), "old data");
-        EXPECT_EQ(read_file(folder + "/rec.sigmf-meta"), "old meta");
-        EXPECT_EQ(folder_names(folder),
-                  (std::vector<std::string>{"rec.sigmf-data", "rec.sigmf-meta"}));
-    }
-    sigaction(SIGINT, &interrupt, nullptr);
-}
+// ---- Standard output ----
 
 // Standard output on a regular file that already holds bytes, appended
 // to or written after them, keeps them: the samples follow them in full,
@@ -718,6 +684,130 @@ TEST_F(MksignalTest, ReaderThatStopsEarlyEndsItWithSigpipe)
     reference_phasor(1000, 48000, 8, &real, &imag);
     EXPECT_PRED_FORMAT2(same_bytes, read_file(path("head")), interleaved_bytes("cf32", real, imag));
 }
+
+// Samples on a terminal would be noise: a terminal as standard output is
+// refused, while -o still writes the file.
+TEST_F(MksignalTest, RefusesTerminalAsOutput)
+{
+    const char* const message = "mksignal: standard output is a terminal: give -o OUTPUT or a pipe";
+    std::string screen;
+    int status = 0;
+    EXPECT_TRUE(answer_prompts_on_terminal(mksignal_path, {"tone", "-n", "8", "-f", "1", "-r", "4"},
+                                           {message}, {""}, false, &screen, &status));
+    EXPECT_EQ(status, 2);
+    EXPECT_EQ(screen, std::string(message) + "\r\n");
+
+    screen.clear();
+    EXPECT_TRUE(
+        answer_prompts_on_terminal(mksignal_path,
+                                   {"tone", "-n", "8", "-f", "1", "-r", "4", "-o", path("file")},
+                                   {}, {}, false, &screen, &status));
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(screen, "");
+    EXPECT_EQ(read_file(path("file")).size(), 128u);
+}
+
+// A shell redirection, a script's exec and a harness's file object share
+// one offset with everything written after the run: each run's bytes
+// follow the last ones, whole, whatever holes the file keeps. A file
+// that is not empty, in append mode or written from past its start gets
+// every byte where write() would put it.
+TEST_F(MksignalTest, SharedStandardOutputHoldsEveryRunInOrder)
+{
+    if (std::getenv("MKSIGNAL_TEST_LAUNCHER") != nullptr)
+        GTEST_SKIP() << "the shell runs the program without the emulator";
+    if (access("/usr/bin/python3", X_OK) != 0)
+        GTEST_SKIP() << "no python3 for the harness row";
+    // The pulses' imaginary blocks and the tail of the long one's real
+    // block are whole pieces of zeros, left out as holes.
+    const std::string pulse = expected_file(mkgate_program, 1.0, 0.5, 4);
+    const std::string tone = expected_file(mkphasor_program, 1.0, 4.0, 2);
+    const std::string long_pulse = expected_file(mkgate_program, 1.0, 1.0, 65536);
+    const std::string run_pulse = "'" + mksignal_path + "' pulse -n 4 -w 1 -t 0.5";
+    const std::string run_tone = "'" + mksignal_path + "' tone -n 2 -f 1 -r 4";
+    const std::string run_long = "'" + mksignal_path + "' pulse -n 65536 -w 1 -t 1";
+    // The phases underflow to 0 for the first half second: two pieces of
+    // zeros, then samples after the hole.
+    const std::string late_tone = expected_file(mkphasor_program, 5e-324, 131072.0, 98304);
+    const std::string run_late = "'" + mksignal_path + "' tone -n 98304 -f 5e-324 -r 131072";
+    const std::string file = "'" + path("out") + "'";
+    const std::string old_bytes(long_pulse.size() + 100, '\xA5');
+    const std::string python_runs =
+        "python3 -c 'import subprocess, sys\n"
+        "with open(sys.argv[1], \"wb\") as f:\n"
+        "    f.seek(int(sys.argv[2]))\n"
+        "    for run in sys.argv[3:]:\n"
+        "        subprocess.run(run, shell=True, stdout=f, check=True)' "
+        + file;
+    const struct {
+        const char* what;
+        std::string command;
+        std::string expected;
+    } cases[] = {
+        {"a command after the run", "{ " + run_pulse + "; echo trailer; } >" + file,
+         pulse + "trailer\n"},
+        {"two runs in one redirection", "{ " + run_pulse + "; " + run_tone + "; } >" + file,
+         pulse + tone},
+        {"exec in a script", "exec >" + file + "; " + run_pulse + "; " + run_long + "; " + run_tone,
+         pulse + long_pulse + tone},
+        {"one file object for several runs",
+         python_runs + " 0 \"" + run_pulse + "\" \"" + run_long + "\" \"" + run_pulse + "\"",
+         pulse + long_pulse + pulse},
+        {"offset past the start of an empty file", python_runs + " 100 \"" + run_long + "\"",
+         std::string(100, '\0') + long_pulse},
+        {"opened for reading and writing over old bytes", run_long + " 1<>" + file,
+         long_pulse + old_bytes.substr(long_pulse.size())},
+        {"appended to an empty file", ": >" + file + "; " + run_late + " >>" + file, late_tone},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        write_file(path("out"), old_bytes);
+        const run_result result = run_program("/bin/bash", {"-c", c.command}, {});
+        EXPECT_EQ(result.status, 0);
+        EXPECT_EQ(result.err, "");
+        EXPECT_PRED_FORMAT2(same_bytes, read_file(path("out")), c.expected);
+    }
+}
+
+// Samples are refused on any terminal, not only on standard output's own:
+// the terminal shows the one message and no sample, and the status is 1.
+// Standard error on a terminal is no reason to refuse, nor is a file on
+// it a reason to write to a terminal.
+TEST_F(MksignalTest, TerminalIsRefusedWhereverItIsTheOutput)
+{
+    if (std::getenv("MKSIGNAL_TEST_LAUNCHER") != nullptr)
+        GTEST_SKIP() << "the shell runs the program without the emulator";
+    const std::string run = "'" + mksignal_path + "' tone -n 8 -f 1 -r 4";
+    const std::string log = "'" + path("log") + "'";
+    const struct {
+        const char* what;
+        std::string command;
+        int status;
+        std::string screen;
+        std::string log;
+    } cases[] = {
+        {"standard output on a pipe", run + " | wc -c", 0, "128\r\n", ""},
+        {"standard error into a file", run + " 2>" + log, 2, "",
+         "mksignal: standard output is a terminal: give -o OUTPUT or a pipe\n"},
+        {"-o /dev/tty", run + " -o /dev/tty", 1, "mksignal: Output file is a terminal\r\n", ""},
+        {"-o /dev/tty with standard output on a file", run + " -o /dev/tty >" + log, 1,
+         "mksignal: Output file is a terminal\r\n", ""},
+        {"-o the terminal standard output is on", run + " -o \"$(tty)\"", 1,
+         "mksignal: Output file is standard output\r\n", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        write_file(path("log"), "");
+        std::string screen;
+        int status = 0;
+        answer_prompts_on_terminal("/bin/bash", {"-c", c.command}, {}, {}, false, &screen, &status);
+        EXPECT_EQ(status, c.status);
+        EXPECT_EQ(screen, c.screen);
+        EXPECT_EQ(read_file(path("log")), c.log);
+    }
+}
+
+// ---- SigMF recordings ----
 
 TEST_F(MksignalTest, SigmfRecordingSaysItsRateAndParameters)
 {
@@ -792,26 +882,75 @@ TEST_F(MksignalTest, SigmfRecordingSaysItsRateAndParameters)
     EXPECT_FALSE(file_exists(path("second.sigmf-meta.sigmf-data")));
 }
 
-// Samples on a terminal would be noise: a terminal as standard output is
-// refused, while -o still writes the file.
-TEST_F(MksignalTest, RefusesTerminalAsOutput)
+// Until both new files are complete, the old pair stays as it was and no
+// temporary file is left beside it: not when the data finds no room, nor
+// when the data fills the file system and the metadata finds none.
+TEST_F(MksignalTest, RecordingWithoutRoomLeavesTheOldOne)
 {
-    const char* const message = "mksignal: standard output is a terminal: give -o OUTPUT or a pipe";
-    std::string screen;
-    int status = 0;
-    EXPECT_TRUE(answer_prompts_on_terminal(mksignal_path, {"tone", "-n", "8", "-f", "1", "-r", "4"},
-                                           {message}, {""}, false, &screen, &status));
-    EXPECT_EQ(status, 2);
-    EXPECT_EQ(screen, std::string(message) + "\r\n");
+    if (!private_mount_namespace().made)
+        GTEST_SKIP() << private_mount_namespace().reason;
+    const std::string small = path("small");
+    ASSERT_EQ(mkdir(small.c_str(), 0700), 0);
+    ASSERT_EQ(mount("tmpfs", small.c_str(), "tmpfs", 0, "size=64k"), 0);
+    write_file(small + "/rec.sigmf-data", "old data");
+    write_file(small + "/rec.sigmf-meta", "old meta");
+    struct statvfs room;
+    ASSERT_EQ(statvfs(small.c_str(), &room), 0);
+    const unsigned long long free_bytes = room.f_bavail * room.f_bsize;
+    // cf32 takes 8 bytes a sample.
+    for (const unsigned long long samples : {free_bytes / 8 + 1, free_bytes / 8}) {
+        SCOPED_TRACE(samples);
+        const run_result result =
+            run_mksignal({"tone", "-n", std::to_string(samples), "-f", "1", "-r", "8", "-F", "cf32",
+                          "--sigmf", "-o", small + "/rec"});
+        EXPECT_EQ(result.status, 1);
+        EXPECT_EQ(result.err, "mksignal: Unable to write file: No space left on device\n");
+        EXPECT_EQ(read_file(small + "/rec.sigmf-data"), "old data");
+        EXPECT_EQ(read_file(small + "/rec.sigmf-meta"), "old meta");
+        EXPECT_EQ(folder_names(small),
+                  (std::vector<std::string>{"rec.sigmf-data", "rec.sigmf-meta"}));
+    }
+    umount(small.c_str());
+}
 
-    screen.clear();
-    EXPECT_TRUE(
-        answer_prompts_on_terminal(mksignal_path,
-                                   {"tone", "-n", "8", "-f", "1", "-r", "4", "-o", path("file")},
-                                   {}, {}, false, &screen, &status));
-    EXPECT_EQ(status, 0);
-    EXPECT_EQ(screen, "");
-    EXPECT_EQ(read_file(path("file")).size(), 128u);
+// A run told to stop while it makes a recording leaves the old pair as it
+// was and removes its temporary files; the signal still ends it.
+TEST_F(MksignalTest, RecordingStoppedBySignalLeavesTheOldOne)
+{
+    // A shell that starts the tests in the background ignores SIGINT in
+    // them; the program keeps a signal ignored, so it must not start so.
+    struct sigaction default_action = {};
+    default_action.sa_handler = SIG_DFL;
+    struct sigaction interrupt;
+    sigaction(SIGINT, &default_action, &interrupt);
+    for (const int number : {SIGINT, SIGTERM, SIGHUP}) {
+        SCOPED_TRACE(strsignal(number));
+        const std::string folder = path(std::to_string(number).c_str());
+        ASSERT_EQ(mkdir(folder.c_str(), 0700), 0);
+        write_file(folder + "/rec.sigmf-data", "old data");
+        write_file(folder + "/rec.sigmf-meta", "old meta");
+        started_program run = start_program(mksignal_path,
+                                            {"tone", "-n", "8M", "-f", "1", "-r", "8", "--sigmf",
+                                             "-o", folder + "/rec"},
+                                            {});
+        // The samples' temporary file is made before they are computed.
+        bool started = false;
+        for (int wait = 0; wait < 10000 && !started; ++wait) {
+            started = folder_names(folder).size() == 3;
+            if (!started)
+                usleep(1000);
+        }
+        EXPECT_TRUE(started);
+        kill(run.pid, number);
+        const run_result result = finish_program(&run);
+        EXPECT_EQ(result.status, 128 + number);
+        EXPECT_EQ(result.err, "");
+        EXPECT_EQ(read_file(folder + "/rec.sigmf-data"), "old data");
+        EXPECT_EQ(read_file(folder + "/rec.sigmf-meta"), "old meta");
+        EXPECT_EQ(folder_names(folder),
+                  (std::vector<std::string>{"rec.sigmf-data", "rec.sigmf-meta"}));
+    }
+    sigaction(SIGINT, &interrupt, nullptr);
 }
 
 } // namespace

@@ -44,25 +44,18 @@ unsigned long long allocated_bytes(const std::string& bytes, std::size_t samples
     return allocated;
 }
 
+bool truncate_file(const std::string& path, off_t length)
+{
+    const int file = open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+    const bool sized = file >= 0 && ftruncate(file, length) == 0;
+    return file >= 0 && close(file) == 0 && sized;
+}
+
 unsigned long long allocated_on_disk(const std::string& path)
 {
     struct stat file;
     return stat(path.c_str(), &file) == 0 ? 512ULL * static_cast<unsigned long long>(file.st_blocks)
                                           : ~0ULL;
-}
-
-void expect_written(const program_under_test& program, const run_result& result)
-{
-    EXPECT_EQ(result.status, 0);
-    EXPECT_EQ(result.out, prompts(program) + "\n");
-    EXPECT_EQ(result.err, "");
-}
-
-void expect_refused(const program_under_test& program, const run_result& result, const char* text)
-{
-    EXPECT_EQ(result.status, 1);
-    EXPECT_EQ(result.out, prompts(program));
-    EXPECT_EQ(result.err, message(program, text));
 }
 
 run_result run(const program_under_test& program, const std::vector<std::string>& arguments,
@@ -71,6 +64,8 @@ run_result run(const program_under_test& program, const std::vector<std::string>
     options.input = input;
     return run_program(program.path, arguments, options);
 }
+
+// ---- Regular files and their holes ----
 
 struct output_case {
     const char* what;
@@ -110,7 +105,7 @@ TEST(OutputFileTest, RegularFileReadsBackAsWrittenInFullWithZerosLeftAsHoles)
         const std::string expected = expected_file(c.program, c.first, c.second, c.samples);
         write_file(path, std::string(16 * c.samples + 1000, '\xA5'));
         const run_result to_file = run(c.program, {std::to_string(c.samples), path}, c.input);
-        expect_written(c.program, to_file);
+        expect_succeeded(c.program, to_file);
         EXPECT_PRED_FORMAT2(same_bytes, read_file(path), expected);
         EXPECT_LE(allocated_on_disk(path), allocated_bytes(expected, c.samples));
 
@@ -118,28 +113,9 @@ TEST(OutputFileTest, RegularFileReadsBackAsWrittenInFullWithZerosLeftAsHoles)
         streaming.piped_descriptor = 3;
         const run_result piped =
             run(c.program, {std::to_string(c.samples), "/dev/fd/3"}, c.input, streaming);
-        expect_written(c.program, piped);
+        expect_succeeded(c.program, piped);
         EXPECT_PRED_FORMAT2(same_bytes, piped.pipe, expected);
     }
-}
-
-TEST(OutputFileTest, FifoGetsEveryByte)
-{
-    const scratch_directory scratch;
-    const std::string fifo = scratch.path("fifo");
-    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
-    std::string received;
-    std::thread reader([&] { received = read_file(fifo); });
-    const output_case& c = output_cases[0];
-    const run_result result = run(c.program, {std::to_string(c.samples), fifo}, c.input);
-    // A run that never opened the FIFO would leave the reader waiting.
-    const int unblock = open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
-    if (unblock >= 0)
-        close(unblock);
-    reader.join();
-    expect_written(c.program, result);
-    EXPECT_PRED_FORMAT2(same_bytes, received,
-                        expected_file(c.program, c.first, c.second, c.samples));
 }
 
 // A pulse of 100 samples ends in a hole; setting the file's length is
@@ -159,7 +135,7 @@ TEST(OutputFileTest, FileEndingInAHoleIsUnderTheFileSizeLimit)
             expect_refused(mkgate_program, result, "Unable to write file");
             continue;
         }
-        expect_written(mkgate_program, result);
+        expect_succeeded(mkgate_program, result);
         EXPECT_PRED_FORMAT2(same_bytes, read_file(path),
                             expected_file(mkgate_program, 100.0, 1.0, samples));
     }
@@ -184,13 +160,72 @@ TEST(OutputFileTest, SmallFileSystemHoldsThePiecesThatAreNotZero)
         if (std::string(size) == "size=512k") {
             expect_refused(mkgate_program, result, "Unable to write file");
         } else {
-            expect_written(mkgate_program, result);
+            expect_succeeded(mkgate_program, result);
             const std::string expected = expected_file(mkgate_program, 100000.0, 1.0, samples);
             EXPECT_PRED_FORMAT2(same_bytes, read_file(path), expected);
             EXPECT_EQ(allocated_on_disk(path), allocated_bytes(expected, samples));
         }
         ASSERT_EQ(umount(point.c_str()), 0);
     }
+}
+
+// A FAT file system through FUSE keeps no holes and refuses to extend a
+// file over one by ftruncate: a new file there gets the zeros written and
+// reads back exact.
+TEST(OutputFileTest, FileSystemWithoutHolesGetsTheZerosWritten)
+{
+    if (!private_mount_namespace().made)
+        GTEST_SKIP() << private_mount_namespace().reason;
+    if (access("/usr/sbin/mkfs.vfat", X_OK) != 0 || access("/usr/bin/fusefat", X_OK) != 0)
+        GTEST_SKIP() << "needs mkfs.vfat and fusefat";
+    const scratch_directory scratch;
+    const std::string image = scratch.path("fat.img");
+    const std::string point = scratch.path("fat");
+    ASSERT_EQ(mkdir(point.c_str(), 0755), 0);
+    ASSERT_TRUE(truncate_file(image, 16 << 20));
+    ASSERT_EQ(run_program("/usr/sbin/mkfs.vfat", {image}, {}).status, 0);
+    if (run_program("/usr/bin/fusefat", {"-o", "rw+", image, point}, {}).status != 0)
+        GTEST_SKIP() << "no FUSE mount here";
+    const std::size_t samples = 65536;
+    // A pulse ends in a hole; a tone of 0 Hz starts with one.
+    const struct {
+        const program_under_test& program;
+        const char* input;
+        double first;
+        double second;
+    } cases[] = {
+        {mkgate_program, "1\n1\n", 1.0, 1.0},
+        {mkphasor_program, "0\n1\n", 0.0, 1.0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.program.name);
+        const std::string path = point + "/" + c.program.name + ".dat";
+        expect_succeeded(c.program, run(c.program, {std::to_string(samples), path}, c.input));
+        EXPECT_PRED_FORMAT2(same_bytes, read_file(path),
+                            expected_file(c.program, c.first, c.second, samples));
+    }
+    EXPECT_EQ(umount(point.c_str()), 0);
+}
+
+// ---- FIFOs, devices and terminals ----
+
+TEST(OutputFileTest, FifoGetsEveryByte)
+{
+    const scratch_directory scratch;
+    const std::string fifo = scratch.path("fifo");
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    std::string received;
+    std::thread reader([&] { received = read_file(fifo); });
+    const output_case& c = output_cases[0];
+    const run_result result = run(c.program, {std::to_string(c.samples), fifo}, c.input);
+    // A run that never opened the FIFO would leave the reader waiting.
+    const int unblock = open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
+    if (unblock >= 0)
+        close(unblock);
+    reader.join();
+    expect_succeeded(c.program, result);
+    EXPECT_PRED_FORMAT2(same_bytes, received,
+                        expected_file(c.program, c.first, c.second, c.samples));
 }
 
 // Nothing mixes in /dev/null, so scripts may send both the prompts and the
@@ -216,6 +251,40 @@ TEST(OutputFileTest, DeviceIsStandardOutputOnlyWhenATerminal)
     EXPECT_NE(screen.find("mkgate: Output file is standard output\r\n"), std::string::npos)
         << "the terminal showed " << screen.size() << " bytes";
 }
+
+// Samples on a terminal are noise: any terminal named as the file is
+// refused, and the terminal shows the prompts, when it has them, and the
+// one message, no sample.
+TEST(OutputFileTest, TerminalNamedAsTheFileIsRefused)
+{
+    if (std::getenv("MKSIGNAL_TEST_LAUNCHER") != nullptr)
+        GTEST_SKIP() << "the shell runs the program without the emulator";
+    const scratch_directory scratch;
+    for (const program_under_test* program : {&mkphasor_program, &mkgate_program}) {
+        SCOPED_TRACE(program->name);
+        const std::string refusal = std::string(program->name) + ": Output file is a terminal\r\n";
+        std::string screen;
+        int status = 0;
+        EXPECT_TRUE(answer_prompts_on_terminal(program->path, {"4", "/dev/tty"},
+                                               {program->first_prompt, program->second_prompt},
+                                               {"1\n", "4\n"}, true, &screen, &status));
+        EXPECT_EQ(status, 1);
+        EXPECT_EQ(screen, prompts(*program) + refusal);
+
+        const std::string prompts_file = scratch.path("prompts");
+        screen.clear();
+        answer_prompts_on_terminal("/bin/bash",
+                                   {"-c",
+                                    "'" + program->path + "' 4 /dev/tty <<<'1 4' >'" + prompts_file
+                                        + "'"},
+                                   {}, {}, false, &screen, &status);
+        EXPECT_EQ(status, 1);
+        EXPECT_EQ(screen, refusal);
+        EXPECT_EQ(read_file(prompts_file), prompts(*program));
+    }
+}
+
+// ---- Refused runs, and the buffers' memory ----
 
 // With standard input closed and no descriptor to spare, the file opened
 // on descriptor 0 cannot move above the standard ones: the run is refused,
@@ -261,8 +330,8 @@ TEST(OutputFileTest, BuffersTakeNoMemoryWhateverTheHeapIsTold)
     const run_result told = run(mkgate_program, arguments, "0\n1\n");
     unsetenv("MALLOC_MMAP_THRESHOLD_");
     unsetenv("MALLOC_PERTURB_");
-    expect_written(mkgate_program, plain);
-    expect_written(mkgate_program, told);
+    expect_succeeded(mkgate_program, plain);
+    expect_succeeded(mkgate_program, told);
     EXPECT_LT(told.peak_kib, plain.peak_kib + 16 * 1024);
 }
 
