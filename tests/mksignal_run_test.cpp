@@ -499,16 +499,6 @@ std::vector<std::string> folder_names(const std::string& folder)
     return names;
 }
 
-// A shell command line of the program and its arguments, under the
-// emulator where the tests have one.
-std::string command_words(const std::vector<std::string>& arguments)
-{
-    std::string words;
-    for (const std::string& word : argument_vector(mksignal_path, arguments))
-        words += "'" + word + "' ";
-    return words;
-}
-
 // Whatever names the input or the other file of the recording, by name, hard
 // link or symbolic link, named or as standard output, is refused before any
 // output is created or emptied.
@@ -531,11 +521,16 @@ TEST_F(MksignalTest, OutputsOntoTheInputOrEachOtherAreRefused)
         {"data and meta one file", "old", "data", nullptr, true,
          "mksignal: Recording's data and metadata are one file\n"},
         {"standard output read-write", "", "", "1<>", false, onto_input},
-        {"standard output appending", "", "", ">>", false, onto_input},
+        {"standard output appending", "", "", "append", false, onto_input},
         {"standard output by a symbolic link", "", "", ">>symlink", false, onto_input},
     };
+    const bool emulated = std::getenv("MKSIGNAL_TEST_LAUNCHER") != nullptr;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
+        // The shell would run the program without the emulator.
+        const bool in_shell = c.shell != nullptr && std::strcmp(c.shell, "append") != 0;
+        if (in_shell && emulated)
+            continue;
         const std::string folder = path(c.name);
         ASSERT_EQ(mkdir(folder.c_str(), 0700), 0);
         const std::string data = folder + "/rec.sigmf-data";
@@ -562,11 +557,15 @@ TEST_F(MksignalTest, OutputsOntoTheInputOrEachOtherAreRefused)
         const std::vector<std::string> before = folder_names(folder);
 
         run_result result;
-        if (c.shell != nullptr) {
+        if (in_shell) {
             const std::string redirection = std::strcmp(c.shell, "1<>") == 0 ? "1<>" : ">>";
-            const std::string command = "exec " + command_words({"convert", "-F", "cf64", input})
-                + redirection + "'" + target + "'";
+            const std::string command = "exec '" + mksignal_path + "' convert -F cf64 '" + input
+                + "' " + redirection + "'" + target + "'";
             result = run_program("/bin/bash", {"-c", command}, {});
+        } else if (c.shell != nullptr) {
+            run_options appended;
+            appended.output_file = input;
+            result = run_mksignal({"convert", "-F", "cf64", input}, appended);
         } else if (c.tone) {
             result = run_mksignal(
                 {"tone", "-n", "4", "-f", "1", "-r", "4", "--sigmf", "-o", folder + "/rec"});
