@@ -785,6 +785,7 @@ TEST_F(MksignalTest, TerminalIsRefusedWhereverItIsTheOutput)
         GTEST_SKIP() << "the shell runs the program without the emulator";
     const std::string run = "'" + mksignal_path + "' tone -n 8 -f 1 -r 4";
     const std::string log = "'" + path("log") + "'";
+    const std::string terminal = "'" + controlling_terminal_name(scratch.directory) + "'";
     const struct {
         const char* what;
         std::string command;
@@ -795,9 +796,10 @@ TEST_F(MksignalTest, TerminalIsRefusedWhereverItIsTheOutput)
         {"standard output on a pipe", run + " | wc -c", 0, "128\r\n", ""},
         {"standard error into a file", run + " 2>" + log, 2, "",
          "mksignal: standard output is a terminal: give -o OUTPUT or a pipe\n"},
-        {"-o /dev/tty", run + " -o /dev/tty", 1, "mksignal: Output file is a terminal\r\n", ""},
-        {"-o /dev/tty with standard output on a file", run + " -o /dev/tty >" + log, 1,
+        {"-o the controlling terminal", run + " -o " + terminal, 1,
          "mksignal: Output file is a terminal\r\n", ""},
+        {"-o the controlling terminal, standard output on a file",
+         run + " -o " + terminal + " >" + log, 1, "mksignal: Output file is a terminal\r\n", ""},
         {"-o the terminal standard output is on", run + " -o \"$(tty)\"", 1,
          "mksignal: Output file is standard output\r\n", ""},
     };
