@@ -890,6 +890,29 @@ TEST_F(MksignalTest, SigmfRecordingSaysItsRateAndParameters)
     EXPECT_FALSE(file_exists(path("second.sigmf-meta.sigmf-data")));
 }
 
+// A recording's two files get the mode any new file gets, as the umask
+// leaves it, though they are written under temporary names first.
+TEST_F(MksignalTest, RecordingFilesFollowTheUmask)
+{
+    const mode_t modes[][2] = {{022, 0644}, {0, 0666}};
+    for (const auto& mode : modes) {
+        SCOPED_TRACE(testing::Message() << "umask 0" << std::oct << mode[0]);
+        const std::string name = path(("new" + std::to_string(mode[0])).c_str());
+        const mode_t saved = umask(mode[0]);
+        const run_result result =
+            run_mksignal({"tone", "-n", "8", "-f", "1", "-r", "8", "--sigmf", "-o", name});
+        umask(saved);
+        EXPECT_EQ(result.status, 0);
+        EXPECT_EQ(result.err, "");
+        for (const char* ending : {".sigmf-data", ".sigmf-meta"}) {
+            struct stat status;
+            ASSERT_EQ(stat((name + ending).c_str(), &status), 0) << ending;
+            EXPECT_EQ(status.st_mode & 07777, mode[1])
+                << ending << " " << std::oct << status.st_mode;
+        }
+    }
+}
+
 // Until both new files are complete, the old pair stays as it was and no
 // temporary file is left beside it: not when the data finds no room, nor
 // when the data fills the file system and the metadata finds none.
