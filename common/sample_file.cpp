@@ -23,15 +23,6 @@ constexpr bool host_is_little_endian = __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
 // cheap to obtain when the machine has been idle.
 constexpr std::size_t write_piece_size = std::size_t{256} << 10;
 
-// Where the samples go. A regular file is written at explicit offsets, so
-// that a stretch of pieces of zeros left out costs no call at all.
-struct sample_output {
-    int descriptor;
-    bool keeps_holes; // an empty regular file, written from its start
-    off_t next_piece; // where the next piece belongs in the file
-    off_t written;    // where the last piece written ends
-};
-
 bool write_bytes(const sample_output& output, const char* bytes, std::size_t length)
 {
     off_t offset = output.next_piece;
@@ -81,7 +72,8 @@ bool piece_is_zero(const double* values, std::size_t count)
     return true;
 }
 
-bool write_block(sample_output* output, double* block, std::size_t samples)
+bool write_block(sample_output* output, const double* block, std::size_t samples,
+                 double* handed_back)
 {
     constexpr std::size_t piece_samples = write_piece_size / sizeof(double);
     static std::uint64_t piece[host_is_little_endian ? 1 : piece_samples];
@@ -104,17 +96,10 @@ bool write_block(sample_output* output, double* block, std::size_t samples)
             return false;
         output->next_piece += length;
         output->written = output->next_piece;
-        hand_back_pages(block, samples, done, done + count);
+        if (handed_back != nullptr)
+            hand_back_pages(handed_back, samples, done, done + count);
     }
     return true;
-}
-
-// A file that ends in a hole gets its length the way a write would, and a
-// file-size limit below it fails the same way.
-bool set_length(const sample_output& output)
-{
-    return output.written == output.next_piece
-        || ftruncate(output.descriptor, output.next_piece) == 0;
 }
 
 // A descriptor of 0, 1 or 2 means that standard descriptor was closed; the
@@ -173,7 +158,7 @@ bool emptied(int file, const struct stat& opened)
 // start, as the one create_sample_file opened is. Into anything else, such
 // as standard output appending to a file or after other output, offsets
 // from 0 would overwrite what is there and a hole would show old bytes.
-bool takes_holes(int descriptor)
+bool takes_holes_at(int descriptor)
 {
     struct stat file;
     if (fstat(descriptor, &file) != 0 || !S_ISREG(file.st_mode) || file.st_size != 0)
@@ -210,11 +195,38 @@ error_number create_sample_file(const char* path, int* descriptor)
     return no_error;
 }
 
+sample_output start_sample_output(int descriptor, bool holes)
+{
+    return {descriptor, holes && takes_holes_at(descriptor), 0, 0};
+}
+
+bool write_sample_values(sample_output* output, const double* values, std::size_t count)
+{
+    return write_block(output, values, count, nullptr);
+}
+
+bool write_sample_bytes(sample_output* output, const void* bytes, std::size_t length)
+{
+    if (!write_bytes(*output, static_cast<const char*>(bytes), length))
+        return false;
+    output->next_piece += static_cast<off_t>(length);
+    output->written = output->next_piece;
+    return true;
+}
+
+// A file that ends in a hole gets its length the way a write would, and a
+// file-size limit below it fails the same way.
+bool finish_sample_output(const sample_output& output)
+{
+    return output.written == output.next_piece
+        || ftruncate(output.descriptor, output.next_piece) == 0;
+}
+
 bool write_sample_file(int descriptor, double* real, double* imag, std::size_t samples)
 {
-    sample_output output = {descriptor, takes_holes(descriptor), 0, 0};
-    const bool written = write_block(&output, real, samples) && write_block(&output, imag, samples)
-        && set_length(output);
+    sample_output output = start_sample_output(descriptor, true);
+    const bool written = write_block(&output, real, samples, real)
+        && write_block(&output, imag, samples, imag) && finish_sample_output(output);
     const bool closed = close(descriptor) == 0;
     return written && closed;
 }

@@ -9,21 +9,27 @@
 #include "mksignal/si_number.hpp"
 
 const char* const help_text =
-    "Usage: mksignal tone  -n SAMPLES -f FREQUENCY -r RATE [-F FORMAT] [--sigmf] [-o OUTPUT]\n"
-    "       mksignal pulse -n SAMPLES -w WIDTH -t INTERVAL [-F FORMAT] [--sigmf] [-o OUTPUT]\n"
+    "Usage: mksignal tone  -n SAMPLES -f FREQUENCY -r RATE [-F FORMAT] [--sigmf] [-j THREADS]\n"
+    "                      [-q] [-o OUTPUT]\n"
+    "       mksignal pulse -n SAMPLES -w WIDTH -t INTERVAL [-F FORMAT] [--sigmf] [-j THREADS]\n"
+    "                      [-q] [-o OUTPUT]\n"
     "       mksignal convert [-F FORMAT] [-r RATE] [--sigmf] INPUT [-o OUTPUT]\n"
     "       mksignal --help | --version\n"
     "\n"
     "Writes the samples of a complex sinusoid (tone), of a rectangular pulse\n"
     "starting at time 0 (pulse), or of an existing planar file (convert).\n"
     "\n"
-    "  -n, --samples SAMPLES      number of complex samples, 0 to 2147483647\n"
+    "  -n, --samples SAMPLES      number of complex samples, 0 to 2147483647, or inf\n"
+    "                             (interleaved, into a pipe or device) until the reader stops\n"
     "  -f, --frequency FREQUENCY  test frequency in Hz\n"
     "  -r, --rate RATE            sampling frequency in Hz\n"
     "  -w, --width WIDTH          pulse width in seconds\n"
     "  -t, --interval INTERVAL    sampling interval in seconds\n"
     "  -F, --format FORMAT        planar (default), cf64, cf32 or cs16\n"
     "      --sigmf                write OUTPUT.sigmf-data and OUTPUT.sigmf-meta\n"
+    "  -j, --threads THREADS      threads making samples, 1 to 1024; default: the CPUs\n"
+    "                             this process may use\n"
+    "  -q, --quiet                no progress line on a terminal\n"
     "  -o, --output OUTPUT        the file to write; - or none for standard output\n"
     "\n"
     "Counts and frequencies take k, M or G (48k is 48000), times m, u or n\n"
@@ -42,6 +48,7 @@ const option long_options[] = {
     {"rate", required_argument, nullptr, 'r'},     {"width", required_argument, nullptr, 'w'},
     {"interval", required_argument, nullptr, 't'}, {"format", required_argument, nullptr, 'F'},
     {"output", required_argument, nullptr, 'o'},   {"sigmf", no_argument, nullptr, sigmf_option},
+    {"threads", required_argument, nullptr, 'j'},  {"quiet", no_argument, nullptr, 'q'},
     {"help", no_argument, nullptr, 'h'},           {nullptr, 0, nullptr, 0},
 };
 
@@ -51,9 +58,9 @@ const char* command_options(signal_command command)
 {
     switch (command) {
     case command_tone:
-        return ":n:f:r:F:o:h";
+        return ":n:f:r:F:o:j:qh";
     case command_pulse:
-        return ":n:w:t:F:o:h";
+        return ":n:w:t:F:o:j:qh";
     default:
         return ":r:F:o:h";
     }
@@ -82,6 +89,10 @@ const char* option_name(int code)
         return "-F";
     case 'o':
         return "-o";
+    case 'j':
+        return "-j";
+    case 'q':
+        return "-q";
     default:
         return "--sigmf";
     }
@@ -102,11 +113,32 @@ bool scan_parameter(int code, const char* text, double* value, usage_error* erro
     return true;
 }
 
+// Plain decimal digits: a thread count takes no prefix, sign or exponent.
+bool scan_thread_count(const char* text, unsigned* threads)
+{
+    unsigned count = 0;
+    for (const char* digit = text; *digit != '\0'; ++digit) {
+        if (*digit < '0' || *digit > '9')
+            return false;
+        count = count * 10 + static_cast<unsigned>(*digit - '0');
+        if (count > 1024)
+            return false;
+    }
+    if (*text == '\0' || count == 0)
+        return false;
+    *threads = count;
+    return true;
+}
+
 bool take_option(int code, const char* text, signal_request* request, usage_error* error)
 {
     switch (code) {
     case 'n':
         request->samples_text = text;
+        if (std::strcmp(text, "inf") == 0) {
+            request->endless = true;
+            return true;
+        }
         if (!scan_si_count(text, &request->samples))
             return refuse(error, "-n", text, "not a whole number from 0 to 2147483647");
         return true;
@@ -126,6 +158,13 @@ bool take_option(int code, const char* text, signal_request* request, usage_erro
         return true;
     case 'o':
         request->output = std::strcmp(text, "-") == 0 ? nullptr : text;
+        return true;
+    case 'j':
+        if (!scan_thread_count(text, &request->threads))
+            return refuse(error, "-j", text, "not a whole number from 1 to 1024");
+        return true;
+    case 'q':
+        request->quiet = true;
         return true;
     default:
         request->sigmf = true;
@@ -240,6 +279,12 @@ bool parse_command_line(int argc, char** argv, signal_request* request, usage_er
     const char* missing = missing_option(*request);
     if (missing != nullptr)
         return refuse(error, nullptr, nullptr, missing);
+    if (request->endless && request->format == format_planar)
+        return refuse(error, "-n", request->samples_text,
+                      "an endless signal is interleaved: give -F cf64, cf32 or cs16");
+    if (request->endless && request->sigmf)
+        return refuse(error, "-n", request->samples_text,
+                      "a SigMF recording holds a count of samples");
     if (request->sigmf)
         return check_sigmf(request, error);
     return true;

@@ -14,6 +14,9 @@ enum signal_command { command_tone, command_pulse, command_convert, command_help
 struct signal_request {
     signal_command command;
     std::size_t samples;
+    bool endless;     // -n inf
+    unsigned threads; // 0 for the CPUs this process may run on
+    bool quiet;
     double first_parameter;
     double second_parameter;
     const char* samples_text;

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "mksignal/command_line.hpp"
@@ -25,6 +26,16 @@ namespace {
         std::fprintf(stderr, "'%s': ", error.text);
     std::fprintf(stderr, "%s\n", error.complaint);
     std::exit(2);
+}
+
+// Whether the output, a path or standard output for nullptr, is or would
+// be a regular file.
+bool writes_regular_file(const char* output)
+{
+    struct stat file;
+    if (output == nullptr)
+        return fstat(STDOUT_FILENO, &file) == 0 && S_ISREG(file.st_mode);
+    return stat(output, &file) != 0 || S_ISREG(file.st_mode);
 }
 
 } // namespace
@@ -50,5 +61,10 @@ int main(int argc, char** argv)
     // Samples on a terminal are noise: they go to a file or a pipe.
     if (request.output == nullptr && !request.sigmf && isatty(STDOUT_FILENO))
         usage_exit({nullptr, nullptr, "standard output is a terminal: give -o OUTPUT or a pipe"});
+    // An endless signal is for a reader that stops it; a file would only
+    // fill its disk.
+    if (request.endless && writes_regular_file(request.output))
+        usage_exit(
+            {"-n", "inf", "an endless signal goes to a pipe or a device, not a regular file"});
     return run_signal(request);
 }

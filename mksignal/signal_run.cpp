@@ -13,13 +13,11 @@
 #include <unistd.h>
 
 #include "common/error_number.hpp"
-#include "common/memory_bound.hpp"
-#include "common/sample_buffer.hpp"
 #include "common/sample_file.hpp"
-#include "mkgate/gate_fill.hpp"
-#include "mkphasor/phasor_fill.hpp"
+#include "mksignal/block_engine.hpp"
 #include "mksignal/sample_format.hpp"
 #include "mksignal/sigmf_meta.hpp"
+#include "mksignal/signal_table.hpp"
 
 namespace {
 
@@ -48,22 +46,6 @@ bool write_bytes(int descriptor, const unsigned char* bytes, std::size_t length)
     return true;
 }
 
-// The interleaved samples; written pages of the buffers go back to the
-// kernel as the file grows, as they do for a planar file.
-bool write_interleaved(int descriptor, sample_format format, double* real, double* imag,
-                       std::size_t samples)
-{
-    for (std::size_t done = 0; done < samples; done += piece_samples) {
-        const std::size_t count = samples - done < piece_samples ? samples - done : piece_samples;
-        interleave_samples(format, real + done, imag + done, count, piece);
-        if (!write_bytes(descriptor, piece, count * sample_size(format)))
-            return false;
-        hand_back_pages(real, samples, done, done + count);
-        hand_back_pages(imag, samples, done, done + count);
-    }
-    return true;
-}
-
 // A path of nullptr is standard output, which is closed at the end like a
 // file so that a failure to deliver the last bytes is seen.
 int open_output(const char* path)
@@ -75,21 +57,6 @@ int open_output(const char* path)
     if (error != no_error)
         fail(error);
     return descriptor;
-}
-
-void write_signal(const char* path, sample_format format, double* real, double* imag,
-                  std::size_t samples)
-{
-    const int descriptor = open_output(path);
-    bool written;
-    if (format == format_planar) {
-        written = write_sample_file(descriptor, real, imag, samples);
-    } else {
-        written = write_interleaved(descriptor, format, real, imag, samples);
-        written = close(descriptor) == 0 && written;
-    }
-    if (!written)
-        fail(error_write_file);
 }
 
 // The two files of a recording share one name: a name given with either
@@ -134,36 +101,39 @@ const char* data_path(const signal_request& request, char** owned)
     return *owned;
 }
 
+// The CPUs this process may run on, when the command line names no count.
+unsigned default_threads()
+{
+    const long online = sysconf(_SC_NPROCESSORS_ONLN);
+    return online < 1 ? 1 : online > 1024 ? 1024 : static_cast<unsigned>(online);
+}
+
 void run_generator(const signal_request& request)
 {
-    const std::size_t samples = request.samples;
-    const unsigned long long bound = memory_bound(samples);
-    if (!machine_can_hold(samples, 1, bound))
-        fail(error_real_space);
-    double* real = obtain_sample_buffer(samples);
-    if (real == nullptr)
-        fail(error_real_space);
-    // As in the programs, the path that lacks imag releases real itself.
-    double* imag = machine_can_hold(samples, 2, bound) ? obtain_sample_buffer(samples) : nullptr;
-    if (imag == nullptr) {
-        release_sample_buffer(real, samples);
-        fail(error_imag_space);
+    const block_request blocks = {
+        find_signal(request.command),
+        request.first_parameter,
+        request.second_parameter,
+        request.samples,
+        request.endless,
+        request.format,
+        request.threads != 0 ? request.threads : default_threads(),
+    };
+    block_engine* engine = nullptr;
+    const error_number prepared = prepare_blocks(blocks, &engine);
+    if (prepared != no_error) {
+        release_blocks(engine);
+        fail(prepared);
     }
-
-    fill_routine* const fill = request.command == command_tone ? fill_phasor : fill_gate;
-    // A pulse's imaginary parts are all +0.0, as mkgate's are.
-    if (request.command == command_pulse)
-        map_zeros_for_reading(imag, samples);
-    const error_number fill_error =
-        fill(request.first_parameter, request.second_parameter, real, imag, samples);
-    if (fill_error != no_error)
-        fail(fill_error);
-
     char* owned;
-    write_signal(data_path(request, &owned), request.format, real, imag, samples);
+    const int descriptor = open_output(data_path(request, &owned));
     std::free(owned);
-    release_sample_buffer(real, samples);
-    release_sample_buffer(imag, samples);
+    const error_number written = write_blocks(engine, descriptor);
+    release_blocks(engine);
+    if (close(descriptor) != 0 && written == no_error)
+        fail(error_write_file);
+    if (written != no_error)
+        fail(written);
 }
 
 // A planar file read in pieces: the real and the imaginary part of the
