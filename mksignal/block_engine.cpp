@@ -210,23 +210,35 @@ ring_slot* ready_unit(block_engine* engine, std::uint64_t unit)
     return slot;
 }
 
-bool write_unit(const block_engine& engine, const ring_slot& slot, sample_output* output)
+// The two halves of a block are written at their own offsets, so the end
+// of the file so far is the furthest any piece reached.
+bool write_at(sample_output* output, off_t offset, const double* values, std::uint64_t count,
+              off_t* furthest)
+{
+    output->end = offset;
+    if (!write_sample_values(output, values, count))
+        return false;
+    if (output->written > *furthest)
+        *furthest = output->written;
+    return true;
+}
+
+bool write_unit(const block_engine& engine, const ring_slot& slot, sample_output* output,
+                off_t* furthest)
 {
     const auto* real = reinterpret_cast<const double*>(slot.bytes);
     const std::uint64_t samples = engine.request.samples;
     switch (engine.layout) {
     case layout_interleaved:
-        return write_sample_bytes(output, slot.bytes,
+        return write_output_piece(output, reinterpret_cast<const char*>(slot.bytes),
                                   block_count(engine, slot.unit)
                                       * sample_size(engine.request.format));
     case layout_planar_at_offsets: {
         const std::uint64_t first = slot.unit * block_samples;
         const std::uint64_t count = block_count(engine, slot.unit);
-        output->next_piece = static_cast<off_t>(first * 8);
-        if (!write_sample_values(output, real, count))
-            return false;
-        output->next_piece = static_cast<off_t>((samples + first) * 8);
-        return write_sample_values(output, real + block_samples, count);
+        return write_at(output, static_cast<off_t>(first * 8), real, count, furthest)
+            && write_at(output, static_cast<off_t>((samples + first) * 8), real + block_samples,
+                        count, furthest);
     }
     case layout_planar_halves:
         break;
@@ -248,21 +260,37 @@ void stop_workers(block_engine* engine)
             pthread_join(engine->workers[i].thread, nullptr);
 }
 
-error_number write_units(block_engine* engine, sample_output* output)
+// Samples written once the unit is: planar halves count each part as half.
+std::uint64_t samples_written(const block_engine& engine, std::uint64_t unit)
 {
+    const std::uint64_t values = (unit + 1) * block_samples;
+    if (engine.request.endless)
+        return values;
+    const std::uint64_t samples = engine.request.samples;
+    if (engine.layout == layout_planar_halves)
+        return values / 2 < samples ? values / 2 : samples;
+    return values < samples ? values : samples;
+}
+
+error_number write_units(block_engine* engine, sample_output* output, progress_line* progress)
+{
+    off_t furthest = 0;
     for (std::uint64_t unit = 0; unit < engine->units; ++unit) {
         ring_slot* slot = ready_unit(engine, unit);
         if (slot->out_of_range)
             return error_phase_range;
-        if (!write_unit(*engine, *slot, output))
+        if (!write_unit(*engine, *slot, output, &furthest))
             return error_write_file;
         pthread_mutex_lock(&engine->lock);
         slot->state = slot_free;
         pthread_cond_broadcast(&engine->freed);
         pthread_mutex_unlock(&engine->lock);
+        progress_update(progress, samples_written(*engine, unit));
     }
-    if (engine->layout == layout_planar_at_offsets)
-        output->next_piece = static_cast<off_t>(engine->request.samples * 16);
+    if (engine->layout == layout_planar_at_offsets) {
+        output->end = static_cast<off_t>(engine->request.samples * 16);
+        output->written = furthest;
+    }
     return finish_sample_output(*output) ? no_error : error_write_file;
 }
 
@@ -313,10 +341,10 @@ error_number prepare_blocks(const block_request& request, block_engine** made)
     return no_error;
 }
 
-error_number write_blocks(block_engine* engine, int descriptor)
+error_number write_blocks(block_engine* engine, int descriptor, progress_line* progress)
 {
     const block_request& request = engine->request;
-    sample_output output = start_sample_output(descriptor, request.format == format_planar);
+    sample_output output = start_sample_output(descriptor);
     if (request.format != format_planar)
         engine->layout = layout_interleaved;
     else
@@ -329,7 +357,7 @@ error_number write_blocks(block_engine* engine, int descriptor)
         engine->workers[i].started =
             pthread_create(&engine->workers[i].thread, nullptr, worker_main, &engine->workers[i])
             == 0;
-    const error_number result = write_units(engine, &output);
+    const error_number result = write_units(engine, &output, progress);
     stop_workers(engine);
     return result;
 }

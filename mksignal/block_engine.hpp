@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "common/error_number.hpp"
+#include "mksignal/progress_line.hpp"
 #include "mksignal/sample_format.hpp"
 #include "mksignal/signal_table.hpp"
 
@@ -39,7 +40,8 @@ error_number prepare_blocks(const block_request& request, block_engine** engine)
 // and then all imaginary parts. A failed write stops every thread at once.
 // Returns no_error, error_write_file, or error_phase_range for an endless
 // run whose time has grown beyond what its phase can hold.
-error_number write_blocks(block_engine* engine, int descriptor);
+// The writer shows how far it has come on progress after every block.
+error_number write_blocks(block_engine* engine, int descriptor, progress_line* progress);
 
 // Frees what prepare_blocks took; every thread has ended by then.
 void release_blocks(block_engine* engine);

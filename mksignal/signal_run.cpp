@@ -15,6 +15,8 @@
 #include "common/error_number.hpp"
 #include "common/sample_file.hpp"
 #include "mksignal/block_engine.hpp"
+#include "mksignal/cpu_count.hpp"
+#include "mksignal/progress_line.hpp"
 #include "mksignal/sample_format.hpp"
 #include "mksignal/sigmf_meta.hpp"
 #include "mksignal/signal_table.hpp"
@@ -101,13 +103,6 @@ const char* data_path(const signal_request& request, char** owned)
     return *owned;
 }
 
-// The CPUs this process may run on, when the command line names no count.
-unsigned default_threads()
-{
-    const long online = sysconf(_SC_NPROCESSORS_ONLN);
-    return online < 1 ? 1 : online > 1024 ? 1024 : static_cast<unsigned>(online);
-}
-
 void run_generator(const signal_request& request)
 {
     const block_request blocks = {
@@ -117,7 +112,7 @@ void run_generator(const signal_request& request)
         request.samples,
         request.endless,
         request.format,
-        request.threads != 0 ? request.threads : default_threads(),
+        request.threads != 0 ? request.threads : usable_cpu_count(),
     };
     block_engine* engine = nullptr;
     const error_number prepared = prepare_blocks(blocks, &engine);
@@ -128,7 +123,10 @@ void run_generator(const signal_request& request)
     char* owned;
     const int descriptor = open_output(data_path(request, &owned));
     std::free(owned);
-    const error_number written = write_blocks(engine, descriptor);
+    progress_line progress;
+    progress_start(&progress, request.endless ? 0 : request.samples, !request.quiet);
+    const error_number written = write_blocks(engine, descriptor, &progress);
+    progress_end(&progress);
     release_blocks(engine);
     if (close(descriptor) != 0 && written == no_error)
         fail(error_write_file);
