@@ -103,12 +103,32 @@ const char* data_path(const signal_request& request, char** owned)
     return *owned;
 }
 
+// The time of a run's last sample, accumulated by the very chain of
+// additions the fill makes, or ideal; 0 for no sample at all.
+double last_sample_time(const signal_request& request)
+{
+    if (request.samples == 0)
+        return 0.0;
+    const waveform& wave = request.wave;
+    double elapsed_time = 0.0;
+    for (std::size_t k = 1; k < request.samples; ++k)
+        elapsed_time = elapsed_time + wave.sample_interval;
+    return sample_time(wave, request.samples - 1, elapsed_time);
+}
+
 void run_generator(const signal_request& request)
 {
+    const signal_kind* kind = find_signal(request.command);
+    waveform wave = request.wave;
+    if (request.command == command_chirp)
+        wave.half_sweep =
+            chirp_half_sweep(wave.frequency[0], request.to_frequency, last_sample_time(request));
+    const bool imag_stays_zero =
+        kind->imag_stays_zero && !(wave.offset_given && wave.offset_imag != 0.0);
     const block_request blocks = {
-        find_signal(request.command),
-        request.first_parameter,
-        request.second_parameter,
+        kind,
+        &wave,
+        imag_stays_zero,
         request.samples,
         request.endless,
         request.format,

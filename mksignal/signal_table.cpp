@@ -2,58 +2,99 @@
 #include "mksignal/signal_table.hpp"
 
 #include <cmath>
-
-#include "mkgate/gate_fill.hpp"
-#include "mkphasor/phasor_fill.hpp"
+#include <cstring>
 
 namespace {
 
-double tone_interval(double, double sampling_frequency)
+constexpr std::uint64_t bit(option_id id)
 {
-    return 1.0 / sampling_frequency;
+    return std::uint64_t{1} << id;
 }
 
-double tone_rate(double, double sampling_frequency)
+// What every signal takes: the count, the format, the recording, threads,
+// quiet and the output.
+constexpr std::uint64_t run_options = bit(option_samples) | bit(option_format) | bit(option_sigmf)
+    | bit(option_threads) | bit(option_quiet) | bit(option_output);
+constexpr std::uint64_t timed_options = run_options | bit(option_ideal_time);
+constexpr std::uint64_t tone_options = timed_options | bit(option_frequency) | bit(option_rate)
+    | bit(option_amplitude) | bit(option_phase) | bit(option_offset) | bit(option_exp);
+constexpr std::uint64_t shape_options = timed_options | bit(option_frequency) | bit(option_rate)
+    | bit(option_amplitude) | bit(option_offset);
+
+bool tones_in_range(const waveform& wave, double last_time, std::uint64_t last_index)
 {
-    return sampling_frequency;
+    const double t = sample_time(wave, last_index, last_time);
+    for (std::size_t i = 0; i < wave.tones; ++i)
+        if (!std::isfinite(tone_phase(wave, i, t)))
+            return false;
+    return true;
 }
 
-bool tone_in_range(double test_frequency, double elapsed_time)
+bool chirp_in_range(const waveform& wave, double last_time, std::uint64_t last_index)
 {
-    return std::isfinite(phasor_phase(test_frequency, elapsed_time));
+    return std::isfinite(chirp_phase(wave, sample_time(wave, last_index, last_time)));
 }
 
-double pulse_interval(double, double sampling_time)
+bool shape_in_range(const waveform& wave, double last_time, std::uint64_t last_index)
 {
-    return sampling_time;
+    return std::isfinite(wave.frequency[0] * sample_time(wave, last_index, last_time));
 }
-
-double pulse_rate(double, double sampling_time)
-{
-    return 1.0 / sampling_time;
-}
-
-double pulse_fill(double pulse_width, double sampling_time, double elapsed_time, double* real,
-                  double*, std::size_t count)
-{
-    if (real != nullptr)
-        return fill_gate_block(pulse_width, sampling_time, elapsed_time, real, count);
-    for (std::size_t k = 0; k < count; ++k)
-        elapsed_time = sampling_time + elapsed_time;
-    return elapsed_time;
-}
-
-const signal_kind signals[] = {
-    {command_tone, "tone", tone_interval, tone_in_range, fill_phasor_block, false, tone_rate},
-    {command_pulse, "pulse", pulse_interval, nullptr, pulse_fill, true, pulse_rate},
-};
 
 } // namespace
 
+const signal_kind signal_kinds[] = {
+    {command_tone, "tone",
+     "-n SAMPLES -f FREQUENCY... -r RATE [-a A]... [-p P]... [--offset I,Q] [--exp]",
+     "a complex tone, or the sum of several", tone_options,
+     bit(option_samples) | bit(option_frequency) | bit(option_rate), rate_from_rate, tones_in_range,
+     fill_tone, false},
+    {command_chirp, "chirp",
+     "-n SAMPLES -f F0 --to F1 -r RATE [-a A] [-p P] [--offset I,Q] [--exp]",
+     "a linear sweep from F0 at time 0 to F1 at the last sample", tone_options | bit(option_to),
+     bit(option_samples) | bit(option_frequency) | bit(option_to) | bit(option_rate),
+     rate_from_rate, chirp_in_range, fill_chirp, false},
+    {command_square, "square", "-n SAMPLES -f FREQUENCY -r RATE [--duty D] [-a A] [--offset I,Q]",
+     "A while the period's fraction is below D, else -A", shape_options | bit(option_duty),
+     bit(option_samples) | bit(option_frequency) | bit(option_rate), rate_from_rate, shape_in_range,
+     fill_square, true},
+    {command_triangle, "triangle",
+     "-n SAMPLES -f FREQUENCY -r RATE [--duty D] [-a A] [--offset I,Q]",
+     "from -A up to A (a fraction D of the period) and back", shape_options | bit(option_duty),
+     bit(option_samples) | bit(option_frequency) | bit(option_rate), rate_from_rate, shape_in_range,
+     fill_triangle, true},
+    {command_sawtooth, "sawtooth", "-n SAMPLES -f FREQUENCY -r RATE [-a A] [--offset I,Q]",
+     "rising from -A to A every period", shape_options,
+     bit(option_samples) | bit(option_frequency) | bit(option_rate), rate_from_rate, shape_in_range,
+     fill_sawtooth, true},
+    {command_impulse, "impulse", "-n SAMPLES [--at K] [-a A] [-r RATE]",
+     "A at sample K, zero elsewhere",
+     run_options | bit(option_at) | bit(option_amplitude) | bit(option_rate), bit(option_samples),
+     rate_optional, nullptr, fill_impulse, true},
+    {command_pulse, "pulse", "-n SAMPLES -w WIDTH -t INTERVAL [--delay D] [--period P] [-a A]",
+     "a rectangular pulse, or a train of them",
+     timed_options | bit(option_width) | bit(option_interval) | bit(option_delay)
+         | bit(option_period) | bit(option_amplitude),
+     bit(option_samples) | bit(option_width) | bit(option_interval), rate_from_interval, nullptr,
+     fill_pulse_train, true},
+    {command_convert, "convert", "[-r RATE] INPUT", "an existing planar file in another format",
+     bit(option_rate) | bit(option_format) | bit(option_sigmf) | bit(option_output), 0,
+     rate_optional, nullptr, nullptr, false},
+};
+
+const std::size_t signal_kind_count = sizeof signal_kinds / sizeof signal_kinds[0];
+
 const signal_kind* find_signal(signal_command command)
 {
-    for (const signal_kind& kind : signals)
-        if (kind.command == command)
+    for (const signal_kind& kind : signal_kinds)
+        if (kind.command == command && kind.fill != nullptr)
+            return &kind;
+    return nullptr;
+}
+
+const signal_kind* find_signal_named(const char* name)
+{
+    for (const signal_kind& kind : signal_kinds)
+        if (std::strcmp(kind.name, name) == 0)
             return &kind;
     return nullptr;
 }

@@ -167,8 +167,10 @@ struct refusal_case {
 };
 
 const refusal_case refusal_cases[] = {
-    {{}, "no command: tone, pulse or convert (see --help)"},
-    {{"sine"}, "'sine': not a command: tone, pulse or convert"},
+    {{},
+     "no command: tone, chirp, square, triangle, sawtooth, impulse, pulse or convert (see --help)"},
+    {{"sine"},
+     "'sine': not a command: tone, chirp, square, triangle, sawtooth, impulse, pulse or convert"},
     {{"tone", "-n", "1.5", "-f", "1", "-r", "1"},
      "-n '1.5': not a whole number from 0 to 2147483647"},
     {{"tone", "-n", "-3", "-f", "1", "-r", "1"},
@@ -228,6 +230,42 @@ const refusal_case refusal_cases[] = {
      "-r '2e12': SigMF needs a rate from 1 to 1e12 samples a second"},
     {{"pulse", "-n", "8", "-w", "1", "-t", "1e-320", "--sigmf"},
      "-t '1e-320': SigMF needs 1/INTERVAL from 1 to 1e12 samples a second"},
+    // The signals' own options and rules.
+    {{"chirp", "-n", "8", "-f", "1", "-r", "8"}, "--to F1 is missing"},
+    {{"square", "-n", "8", "-r", "8"}, "-f FREQUENCY is missing"},
+    {{"impulse", "--at", "3"}, "-n SAMPLES is missing"},
+    {{"sawtooth", "-n", "8", "-f", "1", "-r", "8", "--duty", "0.5"},
+     "'--duty': not an option of this command"},
+    {{"pulse", "-n", "8", "-w", "1", "-t", "1", "--exp"}, "'--exp': not an option of this command"},
+    {{"impulse", "-n", "8", "-f", "1"}, "'-f': not an option of this command"},
+    {{"tone", "-n", "8", "-f", "1", "-r", "8", "--to", "2"},
+     "'--to': not an option of this command"},
+    {{"chirp", "-n", "8", "-f", "1", "-f", "2", "--to", "3", "-r", "8"}, "-f: given twice"},
+    {{"square", "-n", "8", "-f", "1", "-r", "8", "--duty", "0"},
+     "--duty '0': not between 0 and 1, both excluded"},
+    {{"triangle", "-n", "8", "-f", "1", "-r", "8", "--duty", "1"},
+     "--duty '1': not between 0 and 1, both excluded"},
+    {{"square", "-n", "8", "-f", "1", "-r", "8", "--duty", "-0.5"},
+     "--duty '-0.5': not between 0 and 1, both excluded"},
+    {{"tone", "-n", "8", "-f", "1", "-f", "2", "-f", "3", "-r", "8", "-a", "1", "-a", "2"},
+     "-a: give one for all tones or one per -f"},
+    {{"tone", "-n", "8", "-f", "1", "-r", "8", "-p", "1", "-p", "2"},
+     "-p: give one for all tones or one per -f"},
+    {{"tone", "-n", "8", "-f", "1", "-r", "8", "--offset", "1"},
+     "--offset '1': not two decimal numbers I,Q"},
+    {{"tone", "-n", "8", "-f", "1", "-r", "8", "--offset", "1,x"},
+     "--offset '1,x': not two decimal numbers I,Q"},
+    {{"impulse", "-n", "8", "--at", "8"}, "--at '8': beyond the last sample"},
+    {{"pulse", "-n", "8", "-w", "1", "-t", "1", "--period", "0"},
+     "--period '0': the period must be above 0"},
+    {{"chirp", "-n", "inf", "-f", "1", "--to", "2", "-r", "8", "-F", "cf32"},
+     "-n 'inf': a chirp ends at its last sample: give a count"},
+    {{"tone", "-n", "1kKi", "-f", "1", "-r", "1"},
+     "-n '1kKi': not a whole number from 0 to 2147483647"},
+    {{"tone", "-n", "2Gi", "-f", "1", "-r", "1"},
+     "-n '2Gi': not a whole number from 0 to 2147483647"},
+    {{"tone", "-n", "0.3Ki", "-f", "1", "-r", "1"},
+     "-n '0.3Ki': not a whole number from 0 to 2147483647"},
 };
 
 TEST_F(MksignalTest, RefusalsNameTheOptionAndTouchNothing)
@@ -256,7 +294,7 @@ TEST_F(MksignalTest, HelpAndVersionOnStandardOutput)
         const run_result help = run_mksignal({option});
         EXPECT_EQ(help.status, 0);
         EXPECT_EQ(help.err, "");
-        EXPECT_EQ(help.out.rfind("Usage: mksignal tone  -n SAMPLES -f FREQUENCY -r RATE", 0), 0u);
+        EXPECT_EQ(help.out.rfind("Usage: mksignal tone -n SAMPLES -f FREQUENCY... -r RATE", 0), 0u);
         EXPECT_NE(help.out.find("--sigmf"), std::string::npos);
     }
     const run_result in_command = run_mksignal({"pulse", "-n", "8", "--help"});
