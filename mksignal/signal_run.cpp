@@ -105,14 +105,18 @@ const char* data_path(const signal_request& request, char** owned)
 
 void run_generator(const signal_request& request)
 {
+    const signal_kind* kind = find_signal(request.command);
+    unsigned threads = request.threads;
+    if (threads == 0)
+        threads = kind->fill_is_costly ? usable_cpu_count() : 1;
     const block_request blocks = {
-        find_signal(request.command),
+        kind,
         request.first_parameter,
         request.second_parameter,
         request.samples,
         request.endless,
         request.format,
-        request.threads != 0 ? request.threads : usable_cpu_count(),
+        threads,
     };
     block_engine* engine = nullptr;
     const error_number prepared = prepare_blocks(blocks, &engine);

@@ -44,8 +44,8 @@ double pulse_fill(double pulse_width, double sampling_time, double elapsed_time,
 }
 
 const signal_kind signals[] = {
-    {command_tone, "tone", tone_interval, tone_in_range, fill_phasor_block, false, tone_rate},
-    {command_pulse, "pulse", pulse_interval, nullptr, pulse_fill, true, pulse_rate},
+    {command_tone, "tone", tone_interval, tone_in_range, fill_phasor_block, false, true, tone_rate},
+    {command_pulse, "pulse", pulse_interval, nullptr, pulse_fill, true, false, pulse_rate},
 };
 
 } // namespace

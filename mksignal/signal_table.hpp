@@ -24,6 +24,9 @@ struct signal_kind {
     bool (*in_range)(double first_parameter, double elapsed_time);
     block_fill* fill;
     bool imag_stays_zero;
+    // Whether more threads than one make it faster by default: a fill that
+    // costs less than writing its bytes leaves the writer as the limit.
+    bool fill_is_costly;
     // Samples a second, for the SigMF description.
     double (*sample_rate)(double first_parameter, double second_parameter);
 };

@@ -292,3 +292,28 @@ TEST_F(MksignalEngineTest, EndlessRunsUntilTheReaderStops)
 }
 
 } // namespace
+
+namespace {
+
+// A thread count is plain digits from 1 to 1024; the refusal touches no file.
+TEST_F(MksignalEngineTest, ThreadCountsOutsideTheRangeAreRefused)
+{
+    for (const char* threads : {"0", "1025", "99999999999", "1k", "-1", "+2", "2.0", ""}) {
+        SCOPED_TRACE(threads);
+        const run_result result = run_mksignal(
+            {"tone", "-n", "8", "-f", "1", "-r", "8", "-j", threads, "-o", path("out")});
+        EXPECT_EQ(result.status, 2);
+        EXPECT_EQ(result.err,
+                  std::string("mksignal: -j '") + threads
+                      + "': not a whole number from 1 to 1024\n");
+        EXPECT_FALSE(file_exists(path("out")));
+    }
+    for (const char* threads : {"1", "1024", "007"}) {
+        SCOPED_TRACE(threads);
+        const run_result result = run_mksignal(
+            {"tone", "-n", "8", "-f", "1", "-r", "8", "--threads", threads, "-o", path("out")});
+        EXPECT_EQ(result.status, 0) << result.err;
+    }
+}
+
+} // namespace
