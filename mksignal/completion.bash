@@ -15,13 +15,13 @@ _mksignal()
     -o | --output)
         mapfile -t COMPREPLY < <(compgen -f -- "$current")
         return ;;
-    -n | --samples | -f | --frequency | -r | --rate | -w | --width | -t | --interval)
+    -n | --samples | -f | --frequency | -r | --rate | -w | --width | -t | --interval | -j | --threads)
         return ;;
     esac
     local options
     case ${COMP_WORDS[1]} in
-    tone) options="-n --samples -f --frequency -r --rate" ;;
-    pulse) options="-n --samples -w --width -t --interval" ;;
+    tone) options="-n --samples -f --frequency -r --rate -j --threads -q --quiet" ;;
+    pulse) options="-n --samples -w --width -t --interval -j --threads -q --quiet" ;;
     convert) options="-r --rate" ;;
     *) return ;;
     esac

@@ -30,6 +30,9 @@ struct signal_kind {
     // Real-valued: the imaginary parts stay +0.0 unless an offset or noise
     // gives them something.
     bool imag_stays_zero;
+    // Whether more threads than one make it faster by default: a fill that
+    // costs less than writing its bytes leaves the writer as the limit.
+    bool fill_is_costly;
 };
 
 // The signal a command makes; nullptr for a command that makes none.

@@ -22,6 +22,7 @@
 #include "programs.hpp"
 #include "sample_bytes.hpp"
 #include "scratch_directory.hpp"
+#include "terminal_session.hpp"
 
 namespace {
 
@@ -289,6 +290,61 @@ TEST_F(MksignalEngineTest, EndlessRunsUntilTheReaderStops)
     EXPECT_EQ(read_file(path("kept")), "kept");
     EXPECT_FALSE(file_exists(path("new")));
     EXPECT_FALSE(file_exists(path("rec.sigmf-data")));
+}
+
+} // namespace
+
+namespace {
+
+// A thread count is plain digits from 1 to 1024; the refusal touches no file.
+TEST_F(MksignalEngineTest, ThreadCountsOutsideTheRangeAreRefused)
+{
+    for (const char* threads : {"0", "1025", "99999999999", "1k", "-1", "+2", "2.0", ""}) {
+        SCOPED_TRACE(threads);
+        const run_result result = run_mksignal(
+            {"tone", "-n", "8", "-f", "1", "-r", "8", "-j", threads, "-o", path("out")});
+        EXPECT_EQ(result.status, 2);
+        EXPECT_EQ(result.err,
+                  std::string("mksignal: -j '") + threads
+                      + "': not a whole number from 1 to 1024\n");
+        EXPECT_FALSE(file_exists(path("out")));
+    }
+    for (const char* threads : {"1", "1024", "007"}) {
+        SCOPED_TRACE(threads);
+        const run_result result = run_mksignal(
+            {"tone", "-n", "8", "-f", "1", "-r", "8", "--threads", threads, "-o", path("out")});
+        EXPECT_EQ(result.status, 0) << result.err;
+    }
+}
+
+} // namespace
+
+namespace {
+
+// A run of a few seconds shows the progress line on a terminal's standard
+// error and clears it at the end; -q shows nothing.
+TEST_F(MksignalEngineTest, ProgressLineOnATerminalUnlessQuiet)
+{
+    const std::vector<std::string> run = {"tone", "-n",  "134217728", "-f",   "1k",
+                                          "-r",   "48k", "-F",        "cf32", "-j",
+                                          "2",    "-o",  "/dev/null"};
+    std::string screen;
+    int status = -1;
+    answer_prompts_on_terminal(mksignal_path, run, {}, {}, false, &screen, &status);
+    EXPECT_EQ(status, 0);
+    EXPECT_NE(screen.find(" of 134M samples, "), std::string::npos) << screen.substr(0, 200);
+    const std::size_t last = screen.rfind('\r');
+    ASSERT_NE(last, std::string::npos);
+    EXPECT_EQ(screen.find_first_not_of(' ', screen.rfind('\r', last - 1) + 1), last);
+
+    std::vector<std::string> quiet = run;
+    quiet.push_back("-q");
+    std::string quiet_screen;
+    // The session hangs up a terminal silent for two seconds, as this one
+    // is: SIGHUP then ends the run, past the second the line would wait.
+    answer_prompts_on_terminal(mksignal_path, quiet, {}, {}, false, &quiet_screen, &status);
+    EXPECT_TRUE(status == 0 || status == 128 + SIGHUP) << status;
+    EXPECT_EQ(quiet_screen, "");
 }
 
 } // namespace
