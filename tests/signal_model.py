@@ -10,6 +10,7 @@ case are compared with mksignal's output at one thread and at several.
 Usage: signal_model.py MKSIGNAL
 """
 
+import json
 import math
 import os
 import struct
@@ -181,6 +182,35 @@ def first_difference(actual, expected, form):
     return None
 
 
+# The SigMF description names the signal and every option that shapes it,
+# in the canonical order whatever the order given.
+DESCRIPTIONS = [
+    ("tone --exp -a 0.5 -f 1k -r 48k -n 10 -f 2k --offset 0.1,0.2 -p 1 -p 2 -F cf32",
+     "mksignal tone -n 10 -f 1k -f 2k -r 48k -a 0.5 -p 1 -p 2 --offset 0.1,0.2 --exp -F cf32"),
+    ("chirp --ideal-time --to 2k -n 1Ki -f 1k -r 8k",
+     "mksignal chirp -n 1Ki -f 1k --to 2k -r 8k --ideal-time -F cf64"),
+    ("pulse -a 2 --period 1m --delay 2u -t 1u -w 10u -n 5",
+     "mksignal pulse -n 5 -w 10u -t 1u -a 2 --delay 2u --period 1m -F cf64"),
+    ("impulse --at 3 -n 8", "mksignal impulse -n 8 --at 3 -F cf64"),
+]
+
+
+def check_descriptions(mksignal, scratch):
+    failures = 0
+    for arguments, expected in DESCRIPTIONS:
+        name = os.path.join(scratch, "recording")
+        run = subprocess.run([mksignal] + arguments.split() + ["--sigmf", "-o", name],
+                             capture_output=True)
+        description = None
+        if run.returncode == 0:
+            with open(name + ".sigmf-meta") as meta:
+                description = json.load(meta)["global"]["core:description"]
+        if description != expected:
+            failures += 1
+            print("%s: description %r, expected %r" % (arguments, description, expected))
+    return failures
+
+
 def main():
     mksignal = sys.argv[1]
     failures = 0
@@ -199,6 +229,7 @@ def main():
                 if difference is not None:
                     failures += 1
                     print("%s -F %s -j %s: %s" % (arguments, form, threads, difference))
+        failures += check_descriptions(mksignal, scratch)
     print("%d cases, %d differences" % (len(CASES), failures))
     return 1 if failures else 0
 
