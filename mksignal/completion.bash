@@ -5,7 +5,7 @@ _mksignal()
 {
     local current=${COMP_WORDS[COMP_CWORD]} previous=${COMP_WORDS[COMP_CWORD - 1]}
     if ((COMP_CWORD == 1)); then
-        mapfile -t COMPREPLY < <(compgen -W "tone pulse convert --help --version" -- "$current")
+        mapfile -t COMPREPLY < <(compgen -W "tone chirp square triangle sawtooth impulse pulse convert --help --version" -- "$current")
         return
     fi
     case $previous in
@@ -15,13 +15,22 @@ _mksignal()
     -o | --output)
         mapfile -t COMPREPLY < <(compgen -f -- "$current")
         return ;;
-    -n | --samples | -f | --frequency | -r | --rate | -w | --width | -t | --interval | -j | --threads)
+    -n | --samples | -f | --frequency | -r | --rate | -w | --width | -t | --interval | -j | --threads | \
+    -a | --amplitude | -p | --phase | --offset | --to | --duty | --at | --delay | --period)
         return ;;
     esac
     local options
     case ${COMP_WORDS[1]} in
-    tone) options="-n --samples -f --frequency -r --rate -j --threads -q --quiet" ;;
-    pulse) options="-n --samples -w --width -t --interval -j --threads -q --quiet" ;;
+    tone | chirp) options="-n --samples -f --frequency -r --rate -a --amplitude -p --phase --offset
+        --exp --ideal-time -j --threads -q --quiet"
+        [[ ${COMP_WORDS[1]} == chirp ]] && options+=" --to" ;;
+    square | triangle) options="-n --samples -f --frequency -r --rate -a --amplitude --offset --duty
+        --ideal-time -j --threads -q --quiet" ;;
+    sawtooth) options="-n --samples -f --frequency -r --rate -a --amplitude --offset --ideal-time
+        -j --threads -q --quiet" ;;
+    impulse) options="-n --samples --at -a --amplitude -r --rate -j --threads -q --quiet" ;;
+    pulse) options="-n --samples -w --width -t --interval --delay --period -a --amplitude
+        --ideal-time -j --threads -q --quiet" ;;
     convert) options="-r --rate" ;;
     *) return ;;
     esac
