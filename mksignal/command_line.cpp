@@ -9,6 +9,7 @@
 #include <getopt.h>
 
 #include "mksignal/si_number.hpp"
+#include "mksignal/sigmf_meta.hpp"
 #include "mksignal/signal_table.hpp"
 
 namespace {
@@ -137,7 +138,8 @@ bool scan_value(const option_row& row, const char* text, double* value, usage_er
         return refuse(error, option_text(row.id), text,
                       is_time ? "not a decimal number with an optional m, u or n"
                               : "not a decimal number with an optional k, M or G");
-    if (!std::isfinite(*value))
+    // A nonzero text too small for binary64 is as far out as a huge one.
+    if (!std::isfinite(*value) || (*value == 0.0 && !si_text_is_zero(text)))
         return refuse(error, option_text(row.id), text, "out of range");
     return true;
 }
@@ -156,7 +158,9 @@ bool scan_pair(const option_row& row, const char* text, double* first, double* s
     if (!scan_si_decimal(part, count_prefixes, first)
         || !scan_si_decimal(comma + 1, count_prefixes, second))
         return refuse(error, option_text(row.id), text, "not two decimal numbers I,Q");
-    if (!std::isfinite(*first) || !std::isfinite(*second))
+    if (!std::isfinite(*first) || !std::isfinite(*second)
+        || (*first == 0.0 && !si_text_is_zero(part))
+        || (*second == 0.0 && !si_text_is_zero(comma + 1)))
         return refuse(error, option_text(row.id), text, "out of range");
     return true;
 }
@@ -309,6 +313,11 @@ bool check_sigmf(signal_request* request, const read_values& values, usage_error
 {
     if (request->output == nullptr)
         return refuse(error, nullptr, nullptr, "--sigmf needs -o OUTPUT, the recording's name");
+    // The two files are the name and an ending: a name of nothing but a
+    // folder or an ending would make hidden files of the endings alone.
+    const std::size_t name_length = recording_name_length(request->output);
+    if (name_length == 0 || request->output[name_length - 1] == '/')
+        return refuse(error, "-o", request->output, "the recording has no name");
     if (request->format_text == nullptr)
         request->format = format_cf64;
     if (request->format == format_planar)
@@ -323,6 +332,60 @@ bool check_sigmf(signal_request* request, const read_values& values, usage_error
                       pulse ? "SigMF needs 1/INTERVAL from 1 to 1e12 samples a second"
                             : "SigMF needs a rate from 1 to 1e12 samples a second");
     return true;
+}
+
+// The option word as typed, without its "=VALUE".
+const char* typed_name(const char* word)
+{
+    static char name[40];
+    const std::size_t length = std::strcspn(word, "=");
+    std::snprintf(name, sizeof name, "%.*s", static_cast<int>(length), word);
+    return name;
+}
+
+// The long options the typed name abbreviates, as "--samples or --sigmf",
+// when it abbreviates more than one; nullptr otherwise.
+const char* ambiguous_candidates(const char* word, const option* longs)
+{
+    static char candidates[512];
+    const char* name = typed_name(word) + 2;
+    const std::size_t length = std::strlen(name);
+    int matches = 0;
+    std::size_t at = 0;
+    for (const option* candidate = longs; candidate->name != nullptr; ++candidate) {
+        if (std::strncmp(candidate->name, name, length) != 0 || at >= sizeof candidates)
+            continue;
+        at += static_cast<std::size_t>(std::snprintf(candidates + at, sizeof candidates - at,
+                                                     "%s--%s", matches > 0 ? " or " : "",
+                                                     candidate->name));
+        ++matches;
+    }
+    return matches > 1 ? candidates : nullptr;
+}
+
+// What getopt could not take. A long option's word is the last one it read
+// (last_word), a short one is named by its letter, as it may stand in a
+// cluster after others; optopt holds that letter, or the code of a long
+// option given a value it does not take, or 0.
+bool refuse_unknown(const char* last_word, int unknown, const option* longs, usage_error* error)
+{
+    const bool long_word = std::strncmp(last_word, "--", 2) == 0;
+    const option_row* row = row_of_code(unknown);
+    const bool flag = unknown == help_code || (row != nullptr && row->kind == value_none);
+    if (long_word && unknown != 0 && flag)
+        return refuse(error, typed_name(last_word), nullptr, "takes no value");
+    if (long_word && unknown == 0) {
+        const char* candidates = ambiguous_candidates(last_word, longs);
+        if (candidates != nullptr) {
+            static char complaint[600];
+            std::snprintf(complaint, sizeof complaint, "is ambiguous: %s", candidates);
+            return refuse(error, typed_name(last_word), nullptr, complaint);
+        }
+        return refuse(error, nullptr, last_word, "not an option of this command");
+    }
+    static char short_option[] = "-?";
+    short_option[1] = static_cast<char>(unknown);
+    return refuse(error, nullptr, short_option, "not an option of this command");
 }
 
 // The command names, for the refusals: "tone, chirp, ... or convert".
@@ -346,14 +409,17 @@ const char* missing_text(option_id id)
 }
 
 // getopt's short options for the command, after ":" for a missing value,
-// and every long option: one of another command is refused by name below.
+// and its long options: a word of another command's is no option of this
+// one, not even as an abbreviation.
 void getopt_tables(const signal_kind& kind, char* shorts, option* longs)
 {
     std::size_t at = 0;
     shorts[at++] = ':';
     std::size_t count = 0;
     for (const option_row& row : option_rows) {
-        if (row.short_name != '\0' && takes(kind, row.id)) {
+        if (!takes(kind, row.id))
+            continue;
+        if (row.short_name != '\0') {
             shorts[at++] = row.short_name;
             if (row.kind != value_none)
                 shorts[at++] = ':';
@@ -464,22 +530,13 @@ bool parse_command_line(int argc, char** argv, signal_request* request, usage_er
             request->command = command_help;
             return true;
         }
-        if (code == '?') {
-            // A short option is named by its letter, as it may stand in a
-            // cluster; a long one by the word as it was given.
-            static char short_option[] = "-?";
-            short_option[1] = static_cast<char>(optopt);
-            return refuse(error, nullptr, optopt != 0 ? short_option : argv[optind],
-                          "not an option of this command");
-        }
+        if (code == '?')
+            return refuse_unknown(argv[optind], optopt, longs, error);
         if (code == ':')
             return refuse(error, nullptr, argv[optind], "needs a value");
         const option_row* row = row_of_code(code);
-        // Named as the table names it: the option's own word may lie
-        // behind its value by now.
-        if (row == nullptr || !takes(*kind, row->id))
-            return refuse(error, nullptr, row == nullptr ? argv[optind] : option_text(row->id),
-                          "not an option of this command");
+        if (row == nullptr)
+            return refuse(error, nullptr, argv[optind], "not an option of this command");
         const bool repeats = row->repeatable && kind->command == command_tone;
         if (values.seen[row->id] && !repeats)
             return refuse(error, option_text(row->id), nullptr, "given twice");
@@ -514,5 +571,13 @@ bool parse_command_line(int argc, char** argv, signal_request* request, usage_er
         return refuse(error, "-n", "inf", "a SigMF recording holds a count of samples");
     if (request->sigmf)
         return check_sigmf(request, values, error);
+    // Only a recording's metadata holds a rate where the signal has no use
+    // for one.
+    if (kind->rate == rate_optional && values.seen[option_rate]) {
+        static char complaint[64];
+        std::snprintf(complaint, sizeof complaint, "%s writes a rate only with --sigmf",
+                      kind->name);
+        return refuse(error, "-r", values.text[option_rate], complaint);
+    }
     return true;
 }

@@ -200,7 +200,7 @@ TEST_F(MksignalEngineTest, FullDiskStopsEveryThread)
         const run_result result = run_mksignal({"tone", "-n", "4M", "-f", "1", "-r", "8", "-F",
                                                 format, "-j", "3", "-o", full + "/out"});
         EXPECT_EQ(result.status, 1);
-        EXPECT_EQ(result.err, "mksignal: Unable to write file\n");
+        EXPECT_EQ(result.err, "mksignal: Unable to write file: No space left on device\n");
     }
     umount(full.c_str());
 }
@@ -218,7 +218,8 @@ TEST_F(MksignalEngineTest, ReaderLeavingOrSigintEndsAllThreads)
         const char* error;
     } cases[] = {
         {"reader leaves", 0, false, 128 + SIGPIPE, ""},
-        {"reader leaves, SIGPIPE ignored", 0, true, 1, "mksignal: Unable to write file\n"},
+        {"reader leaves, SIGPIPE ignored", 0, true, 1,
+         "mksignal: Unable to write file: Broken pipe\n"},
         {"SIGINT", SIGINT, false, 128 + SIGINT, ""},
     };
     for (const auto& c : cases) {
