@@ -60,30 +60,35 @@ TEST(NoiseTest, PhiloxKnownAnswers)
     }
 }
 
-// The first samples at power 1, from the independent model, as the manual
-// gives them.
-TEST(NoiseTest, FirstSamplesOfSeedsZeroAndOne)
+// Samples at power 1, from the independent model: the first of seeds 0
+// and 1 as the manual gives them, and where the seed's and the counter's
+// upper words first count.
+TEST(NoiseTest, TestVectors)
 {
     struct vector_case {
         std::uint64_t seed;
-        std::uint64_t real[4];
-        std::uint64_t imag[4];
+        std::uint64_t k;
+        std::uint64_t real;
+        std::uint64_t imag;
     };
     const vector_case cases[] = {
-        {0,
-         {0xbfd1ff12a8451208, 0x3fef617606500297, 0xbfc2a02a833c7d17, 0xbfeae2a68cc7feb8},
-         {0xbfcc1802bc27d4e8, 0x3fcdcc06b6ca8767, 0x3ff0eec970b1be7b, 0x3fdaa54a2b9bc280}},
-        {1,
-         {0xbfb4940c5f435081, 0xbfca1ee5e02e0f30, 0x3fe595a204f897e9, 0x3ffb749509d4c217},
-         {0xbfd4b88749c275dc, 0xbfd381d866f04296, 0xbfd72ca4590c088a, 0x3fe3534acad6c1db}},
+        {0, 0, 0xbfd1ff12a8451208, 0xbfcc1802bc27d4e8},
+        {0, 1, 0x3fef617606500297, 0x3fcdcc06b6ca8767},
+        {0, 2, 0xbfc2a02a833c7d17, 0x3ff0eec970b1be7b},
+        {0, 3, 0xbfeae2a68cc7feb8, 0x3fdaa54a2b9bc280},
+        {1, 0, 0xbfb4940c5f435081, 0xbfd4b88749c275dc},
+        {1, 1, 0xbfca1ee5e02e0f30, 0xbfd381d866f04296},
+        {1, 2, 0x3fe595a204f897e9, 0xbfd72ca4590c088a},
+        {1, 3, 0x3ffb749509d4c217, 0x3fe3534acad6c1db},
+        {std::uint64_t{1} << 32, 0, 0x3fb59c35ec13c013, 0xbfbef3bec242e64d},
+        {0, std::uint64_t{1} << 32, 0x3fd2d10bc1ee82b5, 0x3fab35e374fea507},
+        {0x0123456789abcdef, UINT64_MAX, 0x3ff0d4841608edcd, 0x3fe52ad8b83da820},
     };
     for (const vector_case& c : cases) {
-        const complex_samples samples = noise_samples(c.seed, 1.0, 0, 4);
-        for (std::size_t k = 0; k < 4; ++k) {
-            SCOPED_TRACE(testing::Message() << "seed " << c.seed << " sample " << k);
-            EXPECT_EQ(bits(samples.real[k]), c.real[k]);
-            EXPECT_EQ(bits(samples.imag[k]), c.imag[k]);
-        }
+        SCOPED_TRACE(testing::Message() << "seed " << c.seed << " sample " << c.k);
+        const complex_samples samples = noise_samples(c.seed, 1.0, c.k, 1);
+        EXPECT_EQ(bits(samples.real[0]), c.real);
+        EXPECT_EQ(bits(samples.imag[0]), c.imag);
     }
 }
 
@@ -268,15 +273,16 @@ TEST(PrbsTest, PeriodAndOnesOfOrdersUpTo23)
 }
 
 // 2^31 - 1 is prime, so a register that moves and comes back after 2^31 - 1
-// steps has that period; and no window of the first 2^22 symbols repeats the
-// first.
+// steps has that period: two jumps of 2^30 land where one step does. And no
+// window of the first 2^22 symbols repeats the first.
 TEST(PrbsTest, PeriodOfOrder31)
 {
-    const std::uint64_t period = (std::uint64_t{1} << 31) - 1;
+    const std::uint64_t half_turn = std::uint64_t{1} << 30;
     for (const std::uint32_t state : {0x7fffffffu, 1u, 0x12345678u}) {
         SCOPED_TRACE(state);
         EXPECT_NE(prbs_state_after(31, state, 1), state);
-        EXPECT_EQ(prbs_state_after(31, state, period), state);
+        EXPECT_EQ(prbs_state_after(31, prbs_state_after(31, state, half_turn), half_turn),
+                  prbs_state_after(31, state, 1));
     }
     const std::size_t count = std::size_t{1} << 22;
     const std::vector<double> real = prbs_samples(31, 0, 1, 0, count);
@@ -319,9 +325,17 @@ TEST(PrbsTest, JumpAheadEqualsStepping)
             EXPECT_EQ(prbs_state_after(order, state, step),
                       stepped_state(order, middle_taps[i], state, step));
         }
+        // Around a whole period, where the count is reduced.
+        const std::uint64_t period = (std::uint64_t{1} << order) - 1;
+        if (order <= 23) {
+            for (const std::uint64_t step : {period - 1, period, period + 1}) {
+                SCOPED_TRACE(testing::Message() << "order " << order << " steps " << step);
+                EXPECT_EQ(prbs_state_after(order, state, step),
+                          stepped_state(order, middle_taps[i], state, step));
+            }
+        }
         const std::uint64_t a = UINT64_MAX - 12345;
         const std::uint64_t b = (std::uint64_t{1} << 40) + 77;
-        const std::uint64_t period = (std::uint64_t{1} << order) - 1;
         const std::uint64_t sum_mod = (a % period + b % period) % period;
         EXPECT_EQ(prbs_state_after(order, prbs_state_after(order, state, a), b),
                   prbs_state_after(order, state, sum_mod))
