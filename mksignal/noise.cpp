@@ -14,6 +14,16 @@ constexpr std::uint32_t philox_multiplier_1 = 0xCD9E8D57u;
 constexpr std::uint32_t philox_key_step_0 = 0x9E3779B9u;
 constexpr std::uint32_t philox_key_step_1 = 0xBB67AE85u;
 
+inline philox_block philox_round(philox_block c, std::uint32_t k0, std::uint32_t k1)
+{
+    const std::uint64_t product_0 = std::uint64_t{philox_multiplier_0} * c.word[0];
+    const std::uint64_t product_1 = std::uint64_t{philox_multiplier_1} * c.word[2];
+    return {{static_cast<std::uint32_t>(product_1 >> 32) ^ c.word[1] ^ k0,
+             static_cast<std::uint32_t>(product_1),
+             static_cast<std::uint32_t>(product_0 >> 32) ^ c.word[3] ^ k1,
+             static_cast<std::uint32_t>(product_0)}};
+}
+
 // 2^-53: a 53-bit integer times it is exact.
 constexpr double two_to_minus_53 = 0x1.0p-53;
 
@@ -35,26 +45,44 @@ inline double uniform_above_zero(std::uint32_t high, std::uint32_t low)
     return static_cast<double>((word >> 11) + 1) * two_to_minus_53;
 }
 
-struct complex_sample {
-    double real;
-    double imag;
+// Samples are made in chunks, each step over the whole chunk: the
+// generator's rounds of many counters then overlap and vectorise instead
+// of waiting on the library calls between them. Every sample still takes
+// the same operations in the same order.
+constexpr std::size_t chunk_samples = 64;
+
+struct noise_chunk {
+    double real[chunk_samples];
+    double imag[chunk_samples];
 };
 
-inline complex_sample noise_sample(std::uint64_t seed, double scale, std::uint64_t k)
+void make_chunk(std::uint64_t seed, double scale, std::uint64_t first, std::size_t count,
+                noise_chunk* chunk)
 {
-    const philox_block counter = {
-        {static_cast<std::uint32_t>(k), static_cast<std::uint32_t>(k >> 32), 0, 0}};
-    const philox_block block = philox4x32_10(counter, static_cast<std::uint32_t>(seed),
-                                             static_cast<std::uint32_t>(seed >> 32));
-    const double u1 = uniform_above_zero(block.word[1], block.word[0]);
-    const double u2 = uniform_above_zero(block.word[3], block.word[2]);
-    const double radius = std::sqrt(-2.0 * std::log(u1));
-    const double angle = two_pi * u2;
-    double sine;
-    double cosine;
-    sine_and_cosine(angle, &sine, &cosine);
-    const double magnitude = scale * radius;
-    return {magnitude * cosine, magnitude * sine};
+    // Philox4x32-10 on all the counters at once, one round at a time.
+    philox_block block[chunk_samples];
+    for (std::size_t i = 0; i < count; ++i)
+        block[i] = {{static_cast<std::uint32_t>(first + i),
+                     static_cast<std::uint32_t>((first + i) >> 32), 0, 0}};
+    std::uint32_t k0 = static_cast<std::uint32_t>(seed);
+    std::uint32_t k1 = static_cast<std::uint32_t>(seed >> 32);
+    for (int round = 0; round < 10; ++round) {
+        for (std::size_t i = 0; i < count; ++i)
+            block[i] = philox_round(block[i], k0, k1);
+        k0 += philox_key_step_0;
+        k1 += philox_key_step_1;
+    }
+    for (std::size_t i = 0; i < count; ++i) {
+        const double radius =
+            std::sqrt(-2.0 * std::log(uniform_above_zero(block[i].word[1], block[i].word[0])));
+        const double angle = two_pi * uniform_above_zero(block[i].word[3], block[i].word[2]);
+        double sine;
+        double cosine;
+        sine_and_cosine(angle, &sine, &cosine);
+        const double magnitude = scale * radius;
+        chunk->real[i] = magnitude * cosine;
+        chunk->imag[i] = magnitude * sine;
+    }
 }
 
 // Each part has half the power.
@@ -67,33 +95,26 @@ inline double part_scale(double power)
 
 philox_block philox4x32_10(philox_block counter, std::uint32_t key_low, std::uint32_t key_high)
 {
-    std::uint32_t c0 = counter.word[0];
-    std::uint32_t c1 = counter.word[1];
-    std::uint32_t c2 = counter.word[2];
-    std::uint32_t c3 = counter.word[3];
-    std::uint32_t k0 = key_low;
-    std::uint32_t k1 = key_high;
     for (int round = 0; round < 10; ++round) {
-        const std::uint64_t product_0 = std::uint64_t{philox_multiplier_0} * c0;
-        const std::uint64_t product_1 = std::uint64_t{philox_multiplier_1} * c2;
-        c0 = static_cast<std::uint32_t>(product_1 >> 32) ^ c1 ^ k0;
-        c1 = static_cast<std::uint32_t>(product_1);
-        c2 = static_cast<std::uint32_t>(product_0 >> 32) ^ c3 ^ k1;
-        c3 = static_cast<std::uint32_t>(product_0);
-        k0 += philox_key_step_0;
-        k1 += philox_key_step_1;
+        counter = philox_round(counter, key_low, key_high);
+        key_low += philox_key_step_0;
+        key_high += philox_key_step_1;
     }
-    return {{c0, c1, c2, c3}};
+    return counter;
 }
 
 void fill_noise(std::uint64_t seed, double power, std::uint64_t first_sample, double* real,
                 double* imag, std::size_t count)
 {
     const double scale = part_scale(power);
-    for (std::size_t i = 0; i < count; ++i) {
-        const complex_sample sample = noise_sample(seed, scale, first_sample + i);
-        real[i] = sample.real;
-        imag[i] = sample.imag;
+    noise_chunk chunk;
+    for (std::size_t at = 0; at < count; at += chunk_samples) {
+        const std::size_t n = count - at < chunk_samples ? count - at : chunk_samples;
+        make_chunk(seed, scale, first_sample + at, n, &chunk);
+        for (std::size_t i = 0; i < n; ++i) {
+            real[at + i] = chunk.real[i];
+            imag[at + i] = chunk.imag[i];
+        }
     }
 }
 
@@ -101,9 +122,13 @@ void add_noise(std::uint64_t seed, double power, std::uint64_t first_sample, dou
                double* imag, std::size_t count)
 {
     const double scale = part_scale(power);
-    for (std::size_t i = 0; i < count; ++i) {
-        const complex_sample sample = noise_sample(seed, scale, first_sample + i);
-        real[i] = real[i] + sample.real;
-        imag[i] = imag[i] + sample.imag;
+    noise_chunk chunk;
+    for (std::size_t at = 0; at < count; at += chunk_samples) {
+        const std::size_t n = count - at < chunk_samples ? count - at : chunk_samples;
+        make_chunk(seed, scale, first_sample + at, n, &chunk);
+        for (std::size_t i = 0; i < n; ++i) {
+            real[at + i] = real[at + i] + chunk.real[i];
+            imag[at + i] = imag[at + i] + chunk.imag[i];
+        }
     }
 }
