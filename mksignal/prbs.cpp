@@ -48,9 +48,9 @@ struct gf2_matrix {
 constexpr std::uint32_t apply(const gf2_matrix& matrix, std::uint32_t state)
 {
     std::uint32_t image = 0;
+    // A mask in place of a branch on each bit, which would be a guess.
     for (unsigned i = 0; i < 32; ++i)
-        if ((state >> i) & 1u)
-            image ^= matrix.column[i];
+        image ^= matrix.column[i] & (0u - ((state >> i) & 1u));
     return image;
 }
 
@@ -126,12 +126,20 @@ void fill_prbs(unsigned order, std::uint32_t state, unsigned samples_per_symbol,
     const std::uint64_t per_symbol = samples_per_symbol == 0 ? 1 : samples_per_symbol;
     const std::uint32_t start = state == 0 ? register_mask(order) : state;
     std::uint32_t current = prbs_state_after(order, start, first_sample / per_symbol);
+    // A bit 0 gives 1.0 - 0.0, a 1 gives 1.0 - 2.0: no branch on the bit.
+    if (per_symbol == 1) {
+        for (std::size_t k = 0; k < count; ++k) {
+            current = next_register(current, polynomial.order, polynomial.middle_tap);
+            real[k] = 1.0 - 2.0 * static_cast<double>(current & 1u);
+        }
+        return;
+    }
     // A block may begin inside a symbol: its first symbol is shorter.
     std::uint64_t left_in_symbol = per_symbol - first_sample % per_symbol;
     std::size_t k = 0;
     while (k < count) {
         current = next_register(current, polynomial.order, polynomial.middle_tap);
-        const double symbol = (current & 1u) ? -1.0 : 1.0;
+        const double symbol = 1.0 - 2.0 * static_cast<double>(current & 1u);
         const std::size_t run =
             left_in_symbol < count - k ? static_cast<std::size_t>(left_in_symbol) : count - k;
         for (std::size_t i = 0; i < run; ++i)
