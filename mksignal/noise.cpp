@@ -111,10 +111,12 @@ void fill_noise(std::uint64_t seed, double power, std::uint64_t first_sample, do
     for (std::size_t at = 0; at < count; at += chunk_samples) {
         const std::size_t n = count - at < chunk_samples ? count - at : chunk_samples;
         make_chunk(seed, scale, first_sample + at, n, &chunk);
-        for (std::size_t i = 0; i < n; ++i) {
-            real[at + i] = chunk.real[i];
-            imag[at + i] = chunk.imag[i];
-        }
+        if (real)
+            for (std::size_t i = 0; i < n; ++i)
+                real[at + i] = chunk.real[i];
+        if (imag)
+            for (std::size_t i = 0; i < n; ++i)
+                imag[at + i] = chunk.imag[i];
     }
 }
 
@@ -126,9 +128,11 @@ void add_noise(std::uint64_t seed, double power, std::uint64_t first_sample, dou
     for (std::size_t at = 0; at < count; at += chunk_samples) {
         const std::size_t n = count - at < chunk_samples ? count - at : chunk_samples;
         make_chunk(seed, scale, first_sample + at, n, &chunk);
-        for (std::size_t i = 0; i < n; ++i) {
-            real[at + i] = real[at + i] + chunk.real[i];
-            imag[at + i] = imag[at + i] + chunk.imag[i];
-        }
+        if (real)
+            for (std::size_t i = 0; i < n; ++i)
+                real[at + i] = real[at + i] + chunk.real[i];
+        if (imag)
+            for (std::size_t i = 0; i < n; ++i)
+                imag[at + i] = imag[at + i] + chunk.imag[i];
     }
 }

@@ -22,9 +22,12 @@ struct philox_block {
 philox_block philox4x32_10(philox_block counter, std::uint32_t key_low, std::uint32_t key_high);
 
 // Writes samples first_sample .. first_sample + count - 1 of the noise.
+// Either part may be nullptr and is then left out (a planar pass makes one
+// part at a time); the other part's values do not change.
 void fill_noise(std::uint64_t seed, double power, std::uint64_t first_sample, double* real,
                 double* imag, std::size_t count);
 
-// Adds those samples to the ones in real and imag, one addition a part.
+// Adds those samples to the ones in real and imag, one addition a part;
+// either may be nullptr, as above.
 void add_noise(std::uint64_t seed, double power, std::uint64_t first_sample, double* real,
                double* imag, std::size_t count);

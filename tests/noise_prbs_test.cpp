@@ -114,6 +114,23 @@ TEST(NoiseTest, AnySplitIntoBlocksGivesTheSameSamples)
     }
 }
 
+// A planar pass asks for one part at a time and gets the same values.
+TEST(NoiseTest, OnePartAtATime)
+{
+    const complex_samples both = noise_samples(3, 0.5, 70, 100);
+    std::vector<double> real(100, 7.0);
+    std::vector<double> imag(100, 7.0);
+    fill_noise(3, 0.5, 70, real.data(), nullptr, 100);
+    fill_noise(3, 0.5, 70, nullptr, imag.data(), 100);
+    add_noise(3, 0.5, 70, real.data(), nullptr, 100);
+    add_noise(3, 0.5, 70, nullptr, imag.data(), 100);
+    for (std::size_t k = 0; k < 100; ++k) {
+        SCOPED_TRACE(k);
+        EXPECT_EQ(bits(real[k]), bits(both.real[k] + both.real[k]));
+        EXPECT_EQ(bits(imag[k]), bits(both.imag[k] + both.imag[k]));
+    }
+}
+
 // Added noise is one rounded addition a part onto what is there.
 TEST(NoiseTest, AddedNoiseIsTheFillAddedSampleBySample)
 {
