@@ -118,6 +118,15 @@ ring_slot* claim_unit(block_engine* engine, double* start)
     return slot;
 }
 
+// The signal's samples, then the noise added to them, part by part.
+double make_samples(const block_request& request, std::uint64_t first, double start, double* real,
+                    double* imag, std::size_t count)
+{
+    const double next = request.kind->fill(*request.wave, first, start, real, imag, count);
+    add_wave_noise(*request.wave, first, real, imag, count);
+    return next;
+}
+
 void fill_interleaved(const block_engine& engine, std::uint64_t first, double start,
                       std::uint64_t count, const worker& scratch, unsigned char* bytes)
 {
@@ -127,7 +136,7 @@ void fill_interleaved(const block_engine& engine, std::uint64_t first, double st
     for (std::uint64_t done = 0; done < count; done += chunk_samples) {
         const std::size_t part =
             count - done < chunk_samples ? static_cast<std::size_t>(count - done) : chunk_samples;
-        start = request.kind->fill(*request.wave, first + done, start, scratch.real, imag, part);
+        start = make_samples(request, first + done, start, scratch.real, imag, part);
         interleave_samples(request.format, scratch.real, scratch.imag, part, bytes + done * size);
     }
 }
@@ -150,16 +159,16 @@ void fill_unit(const block_engine& engine, const ring_slot& slot, double start,
     case layout_planar_at_offsets:
         // A signal whose imaginary parts stay +0.0 leaves the second half
         // of the slot as calloc gave it.
-        request.kind->fill(*request.wave, first, start, real,
-                           request.imag_stays_zero ? nullptr : real + block_samples, count);
+        make_samples(request, first, start, real,
+                     request.imag_stays_zero ? nullptr : real + block_samples, count);
         break;
     case layout_planar_halves:
         if (!second_half)
-            request.kind->fill(*request.wave, first, start, real, nullptr, count);
+            make_samples(request, first, start, real, nullptr, count);
         else if (request.imag_stays_zero)
             std::memset(real, 0, count * sizeof(double));
         else
-            request.kind->fill(*request.wave, first, start, nullptr, real, count);
+            make_samples(request, first, start, nullptr, real, count);
         break;
     }
 }

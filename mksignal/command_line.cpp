@@ -8,6 +8,7 @@
 
 #include <getopt.h>
 
+#include "mksignal/prbs.hpp"
 #include "mksignal/si_number.hpp"
 #include "mksignal/sigmf_meta.hpp"
 #include "mksignal/signal_table.hpp"
@@ -22,6 +23,7 @@ enum value_kind {
     value_time,      // a decimal with m u n
     value_number,    // a decimal with k M G
     value_pair,      // two such decimals, I,Q
+    value_seed,      // a whole number from 0 to 2^64 - 1, plain digits
     value_format,
     value_threads,
     value_output,
@@ -64,6 +66,20 @@ const option_row option_rows[] = {
      "time of the pulse's start in seconds (default 0)"},
     {option_period, "period", '\0', value_time, "P", false,
      "a pulse train's period in seconds (default: one pulse)"},
+    {option_power, "power", '\0', value_number, "P", false,
+     "the noise's power, the mean of |x|^2, 0 or above"},
+    {option_order, "order", '\0', value_count, "N", false,
+     "a PRBS's order: 7, 9, 11, 15, 20, 23 or 31"},
+    {option_sps, "sps", '\0', value_count, "K", false, "samples a PRBS symbol (default 1)"},
+    {option_seed, "seed", '\0', value_seed, "S", false,
+     "the noise's seed, 0 to 2^64-1 (default 0); a PRBS's\n"
+     "first register, not 0 (default all ones)"},
+    {option_noise_power, "noise-power", '\0', value_number, "P", false,
+     "add noise of power P to every sample, last"},
+    {option_snr, "snr", '\0', value_number, "DB", false,
+     "add noise DB decibels below the signal's stated power"},
+    {option_noise_seed, "noise-seed", '\0', value_seed, "S", false,
+     "the seed of the noise added to a PRBS (default 0)"},
     {option_ideal_time, "ideal-time", '\0', value_none, nullptr, false,
      "time of sample k is k / RATE (k * INTERVAL), not the\n"
      "accumulated sum of intervals"},
@@ -112,6 +128,22 @@ bool refuse(usage_error* error, const char* option, const char* text, const char
 {
     *error = {option, text, complaint};
     return false;
+}
+
+// Plain decimal digits from 0 to 2^64 - 1.
+bool scan_seed(const char* text, std::uint64_t* seed)
+{
+    std::uint64_t value = 0;
+    for (const char* digit = text; *digit != '\0'; ++digit) {
+        const auto d = static_cast<std::uint64_t>(*digit - '0');
+        if (*digit < '0' || *digit > '9' || value > (UINT64_MAX - d) / 10)
+            return false;
+        value = value * 10 + d;
+    }
+    if (*text == '\0')
+        return false;
+    *seed = value;
+    return true;
 }
 
 // Plain decimal digits: a thread count takes no prefix, sign or exponent.
@@ -176,6 +208,7 @@ struct read_values {
     const char* text[option_count];
     double value[option_count];
     bool seen[option_count];
+    std::uint64_t whole[option_count]; // counts and seeds
 };
 
 bool take_option(const option_row& row, const char* text, signal_request* request,
@@ -209,12 +242,16 @@ bool take_option(const option_row& row, const char* text, signal_request* reques
         if (!scan_si_count(text, &count))
             return refuse(error, option_text(id), text, "not a whole number from 0 to 2147483647");
         values->value[id] = static_cast<double>(count);
+        values->whole[id] = count;
         if (id == option_samples)
             request->samples = count;
-        else
-            request->wave.at = count;
         return true;
     }
+    case value_seed:
+        if (!scan_seed(text, &values->whole[id]))
+            return refuse(error, option_text(id), text,
+                          "not a whole number from 0 to 18446744073709551615");
+        return true;
     case value_pair:
         return scan_pair(row, text, &request->wave.offset_real, &request->wave.offset_imag, error);
     default:
@@ -257,6 +294,76 @@ bool spread_per_tone(option_id id, const double* list, std::size_t count, std::s
     return true;
 }
 
+// A power given is a number 0 or above.
+bool check_power(const read_values& values, option_id id, usage_error* error)
+{
+    if (values.seen[id] && !(values.value[id] >= 0.0))
+        return refuse(error, option_text(id), values.text[id], "the power must not be negative");
+    return true;
+}
+
+// The noise signal's power and seed, a PRBS's register, and the noise
+// added to any other signal: --noise-power, or the signal's stated power
+// over 10^(DB / 10) for --snr.
+bool join_noise(const signal_kind& kind, const read_values& values, signal_request* request,
+                usage_error* error)
+{
+    waveform& wave = request->wave;
+    const bool prbs = kind.command == command_prbs;
+    const option_id seed = prbs ? option_noise_seed : option_seed;
+    wave.noise_seed = values.whole[seed];
+    if (!check_power(values, option_power, error)
+        || !check_power(values, option_noise_power, error))
+        return false;
+    if (prbs) {
+        const std::uint64_t order = values.whole[option_order];
+        if (order > 31 || !prbs_order_known(static_cast<unsigned>(order)))
+            return refuse(error, "--order", values.text[option_order],
+                          "not an order: 7, 9, 11, 15, 20, 23 or 31");
+        wave.prbs_order = static_cast<unsigned>(order);
+        const std::uint64_t state = values.whole[option_seed];
+        if (values.seen[option_seed]
+            && (state > UINT32_MAX
+                || !prbs_state_valid(wave.prbs_order, static_cast<std::uint32_t>(state)))) {
+            static char complaint[80];
+            std::snprintf(complaint, sizeof complaint, "not a register of order %u: 1 to %llu",
+                          wave.prbs_order, (1ull << wave.prbs_order) - 1);
+            return refuse(error, "--seed", values.text[option_seed], complaint);
+        }
+        wave.prbs_state = static_cast<std::uint32_t>(state);
+        wave.samples_per_symbol = 1;
+        if (values.seen[option_sps]) {
+            if (values.whole[option_sps] == 0)
+                return refuse(error, "--sps", values.text[option_sps],
+                              "a symbol needs a sample at least");
+            wave.samples_per_symbol = static_cast<unsigned>(values.whole[option_sps]);
+        }
+    }
+    if (kind.command == command_noise) {
+        wave.noise_power = values.value[option_power];
+        if (!values.seen[option_seed])
+            request->given[request->given_count++] = {option_seed, "0"};
+        return true;
+    }
+    if (values.seen[option_snr] && values.seen[option_noise_power])
+        return refuse(error, "--snr", nullptr, "give --snr or --noise-power, not both");
+    wave.noise_given = values.seen[option_snr] || values.seen[option_noise_power];
+    if (values.seen[seed] && !wave.noise_given)
+        return refuse(error, option_text(seed), values.text[seed],
+                      "seeds added noise: give --noise-power or --snr");
+    if (values.seen[option_noise_power])
+        wave.noise_power = values.value[option_noise_power];
+    if (values.seen[option_snr] && kind.power != nullptr) {
+        wave.noise_power = kind.power(wave) / std::pow(10.0, values.value[option_snr] / 10.0);
+        if (!std::isfinite(wave.noise_power))
+            return refuse(error, "--snr", values.text[option_snr], "out of range");
+    }
+    // The description names the seed the noise was made from.
+    if (wave.noise_given && !values.seen[seed])
+        request->given[request->given_count++] = {seed, "0"};
+    return true;
+}
+
 // The signal's own rules, and the waveform its fill reads.
 bool join_values(const signal_kind& kind, const read_values& values, signal_request* request,
                  usage_error* error)
@@ -289,10 +396,14 @@ bool join_values(const signal_kind& kind, const read_values& values, signal_requ
     wave.period = values.value[option_period];
     if (wave.period_given && !(wave.period > 0.0))
         return refuse(error, "--period", values.text[option_period], "the period must be above 0");
+    wave.at = values.whole[option_at];
     if (values.seen[option_at] && !request->endless && wave.at >= request->samples)
         return refuse(error, "--at", values.text[option_at], "beyond the last sample");
     if (kind.command == command_chirp && request->endless)
         return refuse(error, "-n", "inf", "a chirp ends at its last sample: give a count");
+
+    if (!join_noise(kind, values, request, error))
+        return false;
 
     request->rate_given = values.seen[option_rate] || values.seen[option_interval];
     if (kind.rate == rate_from_interval) {
@@ -453,7 +564,8 @@ void write_help(std::FILE* stream)
                      signal_kinds[i].name, signal_kinds[i].usage);
     std::fputs("       mksignal --help | --version\n"
                "Every signal also takes [-F FORMAT] [--sigmf] [-j THREADS] [-q] [-o OUTPUT],\n"
-               "every one with a time [--ideal-time].\n\n",
+               "every one with a time [--ideal-time], every one but noise and convert\n"
+               "[--noise-power P | --snr DB] [--seed S] (a PRBS [--noise-seed S]).\n\n",
                stream);
     for (std::size_t i = 0; i < signal_kind_count; ++i)
         std::fprintf(stream, "  %-10s %s\n", signal_kinds[i].name, signal_kinds[i].summary);

@@ -144,9 +144,9 @@ void run_generator(const signal_request& request)
             chirp_half_sweep(wave.frequency[0], request.to_frequency, last_sample_time(request));
     unsigned threads = request.threads;
     if (threads == 0)
-        threads = kind->fill_is_costly ? usable_cpu_count() : 1;
-    const bool imag_stays_zero =
-        kind->imag_stays_zero && !(wave.offset_given && wave.offset_imag != 0.0);
+        threads = kind->fill_is_costly || wave.noise_given ? usable_cpu_count() : 1;
+    const bool imag_stays_zero = kind->imag_stays_zero && !wave.noise_given
+        && !(wave.offset_given && wave.offset_imag != 0.0);
     const block_request blocks = {
         kind, &wave, imag_stays_zero, request.samples, request.endless, request.format, threads,
     };

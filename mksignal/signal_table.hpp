@@ -33,6 +33,9 @@ struct signal_kind {
     // Whether more threads than one make it faster by default: a fill that
     // costs less than writing its bytes leaves the writer as the limit.
     bool fill_is_costly;
+    // The signal's stated power, which --snr is measured against; nullptr
+    // for a command that takes no noise.
+    double (*power)(const waveform& wave);
 };
 
 // The signal a command makes; nullptr for a command that makes none.

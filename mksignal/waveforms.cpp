@@ -6,6 +6,8 @@
 #include <math.h>
 
 #include "mkphasor/phasor_fill.hpp"
+#include "mksignal/noise.hpp"
+#include "mksignal/prbs.hpp"
 
 namespace {
 
@@ -201,4 +203,29 @@ double fill_pulse_train(const waveform& wave, std::uint64_t first_sample, double
                                 return;
                             *re = wave.amplitude_given[0] ? wave.amplitude[0] : 1.0;
                         });
+}
+
+double fill_noise_signal(const waveform& wave, std::uint64_t first_sample, double elapsed_time,
+                         double* real, double* imag, std::size_t count)
+{
+    fill_noise(wave.noise_seed, wave.noise_power, first_sample, real, imag, count);
+    return elapsed_time;
+}
+
+double fill_prbs_signal(const waveform& wave, std::uint64_t first_sample, double elapsed_time,
+                        double* real, double* imag, std::size_t count)
+{
+    if (real != nullptr)
+        fill_prbs(wave.prbs_order, wave.prbs_state, wave.samples_per_symbol, first_sample, real,
+                  count);
+    for (std::size_t i = 0; imag != nullptr && i < count; ++i)
+        imag[i] = 0.0;
+    return elapsed_time;
+}
+
+void add_wave_noise(const waveform& wave, std::uint64_t first_sample, double* real, double* imag,
+                    std::size_t count)
+{
+    if (wave.noise_given)
+        add_noise(wave.noise_seed, wave.noise_power, first_sample, real, imag, count);
 }

@@ -43,6 +43,18 @@ struct waveform {
     bool offset_given;
     double offset_real;
     double offset_imag;
+
+    // Sample k of the seed's noise of this power: the noise signal itself,
+    // or, where noise_given, added to any other after its offset.
+    bool noise_given;
+    double noise_power;
+    std::uint64_t noise_seed;
+
+    // prbs: the register's order, its first state (0 for all ones), and
+    // the samples each symbol is held for.
+    unsigned prbs_order;
+    std::uint32_t prbs_state;
+    unsigned samples_per_symbol;
 };
 
 // Fills count samples from sample first_sample on, whose accumulated time
@@ -70,6 +82,17 @@ waveform_fill fill_impulse;
 // A (1 without -a) while the time, less the delay and reduced modulo the
 // period, is below the width; +0.0 elsewhere and before the delay.
 waveform_fill fill_pulse_train;
+
+// Sample k of the seed's noise, whatever the time.
+waveform_fill fill_noise_signal;
+// The order's maximal-length sequence as +1 (bit 0) and -1 (bit 1), each
+// symbol samples_per_symbol samples; imaginary parts +0.0.
+waveform_fill fill_prbs_signal;
+
+// Adds the noise to count samples from first_sample on, where noise_given;
+// either part may be nullptr and is then left out.
+void add_wave_noise(const waveform& wave, std::uint64_t first_sample, double* real, double* imag,
+                    std::size_t count);
 
 // The phase of tone i at time t, in the order of the fill.
 double tone_phase(const waveform& wave, std::size_t i, double t);
