@@ -19,6 +19,9 @@ import sys
 import tempfile
 from fractions import Fraction
 
+# Philox4x32-10, Box-Muller and the PRBS recurrence, modelled on their own.
+from signal_model_noise_prbs import PRBS_TAPS, noise, prime_factors, prbs_run
+
 TWO_PI = float.fromhex("0x1.921fb54442d18p+2")
 
 
@@ -121,6 +124,28 @@ def pulse(count, width, interval, delay=None, period=None, a=None, ideal_time=Fa
     return samples
 
 
+def noise_signal(count, power, seed=0):
+    return [noise(seed, power, k) for k in range(count)]
+
+
+def prbs_signal(count, order, state=0, per_symbol=1):
+    return [(value, 0.0) for value in prbs_run(order, state, per_symbol, 0, count)]
+
+
+def snr_power(signal_power, db):
+    """The noise power --snr gives: the signal's stated power over 10^(DB/10)."""
+    return signal_power / math.pow(10.0, db / 10.0)
+
+
+def noisy(samples, power, seed=0):
+    """Noise added last, one addition a part."""
+    added = []
+    for k, (re, im) in enumerate(samples):
+        nre, nim = noise(seed, power, k)
+        added.append((re + nre, im + nim))
+    return added
+
+
 def encode(samples, form):
     if form == "planar":
         return struct.pack("<%dd" % len(samples), *[s[0] for s in samples]) + struct.pack(
@@ -168,6 +193,33 @@ CASES = [
      lambda: pulse(3000, 0.001, 0.0001, delay=0.0005, period=0.003, a=0.5)),
     ("pulse -n 3000 -w 0.1 -t 0.01 --ideal-time", "planar",
      lambda: pulse(3000, 0.1, 0.01, ideal_time=True)),
+    # Noise and PRBS across blocks; the seed and the register's defaults.
+    ("noise -n 70000 --power 2.5 --seed 12345678901234567890", "cf64",
+     lambda: noise_signal(70000, 2.5, 12345678901234567890)),
+    ("noise -n 3000 --power 1", "planar", lambda: noise_signal(3000, 1.0)),
+    ("prbs -n 70000 --order 9 --sps 3", "cf32", lambda: prbs_signal(70000, 9, per_symbol=3)),
+    ("prbs -n 70000 --order 11", "planar", lambda: prbs_signal(70000, 11)),
+    ("prbs -n 3000 --order 31 --seed 1234567", "cf64", lambda: prbs_signal(3000, 31, 1234567)),
+    # Noise added to other signals, after the offset, against stated powers.
+    ("tone -n 3000 -f 440 -r 8000 --offset 0.5,0 --noise-power 0.01 --seed 7", "cf64",
+     lambda: noisy(tone(3000, 8000.0, [(440.0, None, None)], offset=(0.5, 0.0)), 0.01, 7)),
+    ("tone -n 2000 -f 1 -f 2 -r 100 -a 0.5 -a 2 --snr 20", "cf64",
+     lambda: noisy(tone(2000, 100.0, [(1.0, 0.5, None), (2.0, 2.0, None)]),
+                   snr_power(0.25 + 4.0, 20.0))),
+    ("chirp -n 3000 -f 0 --to 400 -r 1000 -a 0.5 --snr -3 --seed 1", "cf64",
+     lambda: noisy(chirp(3000, 1000.0, 0.0, 400.0, a=0.5), snr_power(0.25, -3.0), 1)),
+    ("square -n 70000 -f 7 -r 1000 --snr 10 --seed 3", "planar",
+     lambda: noisy(shape("square", 70000, 1000.0, 7.0), snr_power(1.0, 10.0), 3)),
+    ("triangle -n 3000 -f 3 -r 1000 -a 2 --snr 3", "cf64",
+     lambda: noisy(shape("triangle", 3000, 1000.0, 3.0, a=2.0), snr_power(4.0 / 3.0, 3.0))),
+    ("sawtooth -n 3000 -f 3 -r 1000 --snr 0", "cf32",
+     lambda: noisy(shape("sawtooth", 3000, 1000.0, 3.0), snr_power(1.0 / 3.0, 0.0))),
+    ("impulse -n 100 --at 5 -a 3 --noise-power 0.5", "cf64",
+     lambda: noisy(impulse(100, at=5, a=3.0), 0.5)),
+    ("pulse -n 3000 -w 0.001 -t 0.0001 -a 2 --snr 6", "planar",
+     lambda: noisy(pulse(3000, 0.001, 0.0001, a=2.0), snr_power(4.0, 6.0))),
+    ("prbs -n 3000 --order 7 --sps 2 --snr 6 --noise-seed 9", "cf64",
+     lambda: noisy(prbs_signal(3000, 7, per_symbol=2), snr_power(1.0, 6.0), 9)),
 ]
 
 
@@ -192,7 +244,76 @@ DESCRIPTIONS = [
     ("pulse -a 2 --period 1m --delay 2u -t 1u -w 10u -n 5",
      "mksignal pulse -n 5 -w 10u -t 1u -a 2 --delay 2u --period 1m -F cf64"),
     ("impulse --at 3 -n 8", "mksignal impulse -n 8 --at 3 -F cf64"),
+    ("noise --power 1k -n 8", "mksignal noise -n 8 --power 1k --seed 0 -F cf64"),
+    ("prbs --sps 2 --seed 5 --order 7 -n 8 --snr 3",
+     "mksignal prbs -n 8 --order 7 --sps 2 --seed 5 --snr 3 --noise-seed 0 -F cf64"),
+    ("square --seed 9 -n 8 -f 1 -r 8 --noise-power 0.5",
+     "mksignal square -n 8 -f 1 -r 8 --seed 9 --noise-power 0.5 -F cf64"),
 ]
+
+
+def run_values(mksignal, arguments, scratch):
+    """The samples of a run as (real parts, imaginary parts), from cf64."""
+    output = os.path.join(scratch, "property")
+    subprocess.run([mksignal] + arguments.split() + ["-F", "cf64", "-q", "-o", output], check=True)
+    with open(output, "rb") as file:
+        data = file.read()
+    os.unlink(output)
+    values = struct.unpack("<%dd" % (len(data) // 8), data)
+    return values[0::2], values[1::2]
+
+
+def check_noise_statistics(mksignal, scratch):
+    """Mean, power, each part's variance and the correlations of I with Q and
+    of neighbours, each within 5 standard errors at 2^20 samples."""
+    power = 2.0
+    re, im = run_values(mksignal, "noise -n 1Mi --power 2 --seed 99", scratch)
+    n = len(re)
+    half = power / 2.0
+    rows = [
+        ("mean of I", sum(re) / n, 0.0, math.sqrt(half / n)),
+        ("mean of Q", sum(im) / n, 0.0, math.sqrt(half / n)),
+        ("power", sum(a * a + b * b for a, b in zip(re, im)) / n, power, power / math.sqrt(n)),
+        ("variance of I", sum(a * a for a in re) / n, half, math.sqrt(2.0) * half / math.sqrt(n)),
+        ("variance of Q", sum(b * b for b in im) / n, half, math.sqrt(2.0) * half / math.sqrt(n)),
+        ("mean of I Q", sum(a * b for a, b in zip(re, im)) / n, 0.0, half / math.sqrt(n)),
+        ("mean of I[k] I[k+1]", sum(re[k] * re[k + 1] for k in range(n - 1)) / (n - 1), 0.0,
+         half / math.sqrt(n - 1)),
+    ]
+    failures = 0
+    for name, value, expected, error in rows:
+        if abs(value - expected) > 5.0 * error:
+            failures += 1
+            print("noise: %s %.6g, expected %.6g within %.3g" % (name, value, expected, 5 * error))
+    return failures
+
+
+def check_prbs_periods(mksignal, scratch):
+    """Each order repeats after 2^n - 1 symbols and after no divisor of it,
+    with 2^(n-1) ones (-1) a period. Order 31's two periods (8 GiB) are
+    left to the fill's jump tests."""
+    failures = 0
+    output = os.path.join(scratch, "prbs")
+    minus_one = struct.pack("<2h", -32767, 0)
+    for order in sorted(PRBS_TAPS):
+        if order == 31:
+            continue
+        period = 2**order - 1
+        subprocess.run([mksignal, "prbs", "-n", str(2 * period), "--order", str(order), "-F",
+                        "cs16", "-q", "-o", output], check=True)
+        with open(output, "rb") as file:
+            data = file.read()
+        size = 4 * period
+        first, second = data[:size], data[size:]
+        ones = first.count(minus_one)
+        shorter = [period // q for q in prime_factors(period)
+                   if data[:4 * (period - period // q)] == data[4 * (period // q):size]]
+        if first != second or shorter or ones != 2**(order - 1):
+            failures += 1
+            print("prbs order %d: period repeats %s, shorter periods %s, %d ones" %
+                  (order, first == second, shorter, ones))
+    os.unlink(output)
+    return failures
 
 
 def check_descriptions(mksignal, scratch):
@@ -230,6 +351,8 @@ def main():
                     failures += 1
                     print("%s -F %s -j %s: %s" % (arguments, form, threads, difference))
         failures += check_descriptions(mksignal, scratch)
+        failures += check_noise_statistics(mksignal, scratch)
+        failures += check_prbs_periods(mksignal, scratch)
     print("%d cases, %d differences" % (len(CASES), failures))
     return 1 if failures else 0
 
