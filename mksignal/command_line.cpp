@@ -88,8 +88,9 @@ const option_row option_rows[] = {
     {option_sigmf, "sigmf", '\0', value_none, nullptr, false,
      "write OUTPUT.sigmf-data and OUTPUT.sigmf-meta"},
     {option_threads, "threads", 'j', value_threads, "THREADS", false,
-     "threads making samples, 1 to 1024; default: for a tone\n"
-     "or a chirp the CPUs this process may use, else 1"},
+     "threads making samples, 1 to 1024; default: for a tone,\n"
+     "a chirp, noise or added noise the CPUs this process may\n"
+     "use, else 1"},
     {option_quiet, "quiet", 'q', value_none, nullptr, false, "no progress line on a terminal"},
     {option_output, "output", 'o', value_output, "OUTPUT", false,
      "the file to write; - or none for standard output"},

@@ -350,6 +350,14 @@ def main():
                 if difference is not None:
                     failures += 1
                     print("%s -F %s -j %s: %s" % (arguments, form, threads, difference))
+            # Planar into a pipe is made in two passes, the real parts first.
+            if form == "planar":
+                run = subprocess.run([mksignal] + arguments.split() + ["-j", "3", "-q"],
+                                     capture_output=True)
+                difference = first_difference(run.stdout, expected, form)
+                if difference is not None:
+                    failures += 1
+                    print("%s into a pipe: %s" % (arguments, difference))
         failures += check_descriptions(mksignal, scratch)
         failures += check_noise_statistics(mksignal, scratch)
         failures += check_prbs_periods(mksignal, scratch)
