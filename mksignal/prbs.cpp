@@ -39,10 +39,10 @@ inline std::uint32_t next_register(std::uint32_t state, unsigned order, unsigned
     return ((state << 1) | bit) & register_mask(order);
 }
 
-// Polynomials over GF(2) are words, bit i the coefficient of x^i. The
-// register sequence obeys x^n = x^(n-m) + 1: n steps on equal n - m steps
-// plus none. So the step map to the power j is the polynomial x^j reduced by
-// that rule, evaluated at the step map.
+// Polynomials over GF(2) are words, bit i the coefficient of x^i. Every
+// stage repeats the new bits, so the register n steps on is the XOR of the
+// register n - m steps on and the register now: x^n = x^(n-m) + 1 for the
+// step map x. So j steps are x^j reduced by that rule, evaluated at x.
 
 // a squared: over GF(2) squaring spreads the bits, x^i going to x^(2i).
 inline std::uint64_t spread_bits(std::uint32_t a)
