@@ -51,13 +51,10 @@ inline double uniform_above_zero(std::uint32_t high, std::uint32_t low)
 // the same operations in the same order.
 constexpr std::size_t chunk_samples = 64;
 
-struct noise_chunk {
-    double real[chunk_samples];
-    double imag[chunk_samples];
-};
-
+// Writes or, with add, adds count samples from first; a part that is
+// nullptr is left out.
 void make_chunk(std::uint64_t seed, double scale, std::uint64_t first, std::size_t count,
-                noise_chunk* chunk)
+                double* real, double* imag, bool add)
 {
     // Philox4x32-10 on all the counters at once, one round at a time.
     philox_block block[chunk_samples];
@@ -80,15 +77,25 @@ void make_chunk(std::uint64_t seed, double scale, std::uint64_t first, std::size
         double cosine;
         sine_and_cosine(angle, &sine, &cosine);
         const double magnitude = scale * radius;
-        chunk->real[i] = magnitude * cosine;
-        chunk->imag[i] = magnitude * sine;
+        const double noise_real = magnitude * cosine;
+        const double noise_imag = magnitude * sine;
+        if (real)
+            real[i] = add ? real[i] + noise_real : noise_real;
+        if (imag)
+            imag[i] = add ? imag[i] + noise_imag : noise_imag;
     }
 }
 
-// Each part has half the power.
-inline double part_scale(double power)
+void make_noise(std::uint64_t seed, double power, std::uint64_t first_sample, double* real,
+                double* imag, std::size_t count, bool add)
 {
-    return std::sqrt(power * 0.5);
+    // Each part has half the power.
+    const double scale = std::sqrt(power * 0.5);
+    for (std::size_t at = 0; at < count; at += chunk_samples) {
+        const std::size_t left = count - at;
+        make_chunk(seed, scale, first_sample + at, left < chunk_samples ? left : chunk_samples,
+                   real ? real + at : nullptr, imag ? imag + at : nullptr, add);
+    }
 }
 
 } // namespace
@@ -106,33 +113,11 @@ philox_block philox4x32_10(philox_block counter, std::uint32_t key_low, std::uin
 void fill_noise(std::uint64_t seed, double power, std::uint64_t first_sample, double* real,
                 double* imag, std::size_t count)
 {
-    const double scale = part_scale(power);
-    noise_chunk chunk;
-    for (std::size_t at = 0; at < count; at += chunk_samples) {
-        const std::size_t n = count - at < chunk_samples ? count - at : chunk_samples;
-        make_chunk(seed, scale, first_sample + at, n, &chunk);
-        if (real)
-            for (std::size_t i = 0; i < n; ++i)
-                real[at + i] = chunk.real[i];
-        if (imag)
-            for (std::size_t i = 0; i < n; ++i)
-                imag[at + i] = chunk.imag[i];
-    }
+    make_noise(seed, power, first_sample, real, imag, count, false);
 }
 
 void add_noise(std::uint64_t seed, double power, std::uint64_t first_sample, double* real,
                double* imag, std::size_t count)
 {
-    const double scale = part_scale(power);
-    noise_chunk chunk;
-    for (std::size_t at = 0; at < count; at += chunk_samples) {
-        const std::size_t n = count - at < chunk_samples ? count - at : chunk_samples;
-        make_chunk(seed, scale, first_sample + at, n, &chunk);
-        if (real)
-            for (std::size_t i = 0; i < n; ++i)
-                real[at + i] = real[at + i] + chunk.real[i];
-        if (imag)
-            for (std::size_t i = 0; i < n; ++i)
-                imag[at + i] = imag[at + i] + chunk.imag[i];
-    }
+    make_noise(seed, power, first_sample, real, imag, count, true);
 }

@@ -39,60 +39,45 @@ inline std::uint32_t next_register(std::uint32_t state, unsigned order, unsigned
     return ((state << 1) | bit) & register_mask(order);
 }
 
-// A linear map of registers over GF(2), one word a column: column i is the
-// image of stage i + 1 alone.
-struct gf2_matrix {
-    std::array<std::uint32_t, 32> column{};
-};
+// Polynomials over GF(2) are words, bit i the coefficient of x^i. Every
+// stage repeats the new bits, so the register n steps on is the XOR of the
+// register n - m steps on and the register now: x^n = x^(n-m) + 1 for the
+// step map x. So j steps are x^j reduced by that rule, evaluated at x.
 
-constexpr std::uint32_t apply(const gf2_matrix& matrix, std::uint32_t state)
+// a squared: over GF(2) squaring spreads the bits, x^i going to x^(2i).
+inline std::uint64_t spread_bits(std::uint32_t a)
 {
-    std::uint32_t image = 0;
-    // A mask in place of a branch on each bit, which would be a guess.
-    for (unsigned i = 0; i < 32; ++i)
-        image ^= matrix.column[i] & (0u - ((state >> i) & 1u));
-    return image;
+    std::uint64_t x = a;
+    x = (x | (x << 16)) & 0x0000FFFF0000FFFFu;
+    x = (x | (x << 8)) & 0x00FF00FF00FF00FFu;
+    x = (x | (x << 4)) & 0x0F0F0F0F0F0F0F0Fu;
+    x = (x | (x << 2)) & 0x3333333333333333u;
+    x = (x | (x << 1)) & 0x5555555555555555u;
+    return x;
 }
 
-constexpr gf2_matrix square(const gf2_matrix& matrix)
+// Each pass rewrites x^(n+i) as x^(n-m+i) + x^i, lowering the degree by m.
+inline std::uint32_t reduce(std::uint64_t p, prbs_polynomial polynomial)
 {
-    gf2_matrix result{};
-    for (unsigned i = 0; i < 32; ++i)
-        result.column[i] = apply(matrix, matrix.column[i]);
+    const unsigned n = polynomial.order;
+    while (p >> n) {
+        const std::uint64_t high = p >> n;
+        p = (p & register_mask(n)) ^ high ^ (high << (n - polynomial.middle_tap));
+    }
+    return static_cast<std::uint32_t>(p);
+}
+
+// x^steps reduced, by squaring and multiplying by x from the top bit down.
+std::uint32_t x_to_the(std::uint64_t steps, prbs_polynomial polynomial)
+{
+    std::uint32_t result = 1;
+    for (int bit = 63; bit >= 0; --bit) {
+        result = reduce(spread_bits(result), polynomial);
+        if ((steps >> bit) & 1u)
+            result = reduce(std::uint64_t{result} << 1, polynomial);
+    }
     return result;
 }
-
-// Step matrix to the powers 2^0 .. 2^30: steps below 2^31 - 1 need no more.
-struct jump_table {
-    std::array<gf2_matrix, 31> power_of_two_steps{};
-};
-
-constexpr jump_table make_jump_table(prbs_polynomial polynomial)
-{
-    jump_table table{};
-    gf2_matrix step{};
-    for (unsigned i = 0; i < polynomial.order; ++i) {
-        const std::uint32_t stage = std::uint32_t{1} << i;
-        const std::uint32_t shifted = (stage << 1) & register_mask(polynomial.order);
-        const bool feeds_back = i + 1 == polynomial.order || i + 1 == polynomial.middle_tap;
-        step.column[i] = shifted | (feeds_back ? 1u : 0u);
-    }
-    table.power_of_two_steps[0] = step;
-    for (unsigned i = 1; i < table.power_of_two_steps.size(); ++i)
-        table.power_of_two_steps[i] = square(table.power_of_two_steps[i - 1]);
-    return table;
-}
-
-constexpr std::array<jump_table, 7> make_jump_tables()
-{
-    std::array<jump_table, 7> tables{};
-    for (unsigned i = 0; i < prbs_polynomials.size(); ++i)
-        tables[i] = make_jump_table(prbs_polynomials[i]);
-    return tables;
-}
-
-// Built by the compiler: no start-up work, nothing shared that changes.
-constexpr std::array<jump_table, 7> jump_tables = make_jump_tables();
 
 } // namespace
 
@@ -108,13 +93,16 @@ bool prbs_state_valid(unsigned order, std::uint32_t state)
 
 std::uint32_t prbs_state_after(unsigned order, std::uint32_t state, std::uint64_t steps)
 {
-    const jump_table& table = jump_tables[prbs_index(order)];
+    const prbs_polynomial polynomial = prbs_polynomials[prbs_index(order)];
     const std::uint64_t period = (std::uint64_t{1} << order) - 1;
-    std::uint64_t remaining = steps % period;
-    for (unsigned i = 0; remaining != 0; ++i, remaining >>= 1)
-        if (remaining & 1u)
-            state = apply(table.power_of_two_steps[i], state);
-    return state;
+    const std::uint32_t picks = x_to_the(steps % period, polynomial);
+    // The sum of the registers i steps on, for each x^i the power holds.
+    std::uint32_t image = 0;
+    for (unsigned i = 0; i < order; ++i) {
+        image ^= state & (0u - ((picks >> i) & 1u));
+        state = next_register(state, polynomial.order, polynomial.middle_tap);
+    }
+    return image;
 }
 
 void fill_prbs(unsigned order, std::uint32_t state, unsigned samples_per_symbol,

@@ -18,7 +18,8 @@ bool prbs_order_known(unsigned order);
 bool prbs_state_valid(unsigned order, std::uint32_t state);
 
 // The register after steps new bits from state (a period is 2^n - 1 steps).
-// Costs at most 31 matrix-vector products over GF(2), whatever steps is.
+// Costs 64 squarings of polynomials of degree below n and n steps, whatever
+// steps is.
 std::uint32_t prbs_state_after(unsigned order, std::uint32_t state, std::uint64_t steps);
 
 // Writes samples first_sample .. first_sample + count - 1 of the symbols as

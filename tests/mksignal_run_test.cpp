@@ -520,7 +520,9 @@ TEST_F(MksignalTest, FileSizeLimitIsReportedNotFatal)
     for (const std::vector<std::string>& arguments : runs) {
         SCOPED_TRACE(testing::PrintToString(arguments));
         run_options options;
-        options.file_size_limit = 2048;
+        // Below every output (4000 bytes at the least), above the counts a
+        // coverage build writes for each source file when the run ends.
+        options.file_size_limit = 3072;
         if (arguments.back() != path("out"))
             options.output_file = path("stdout");
         write_file(path("stdout"), "");

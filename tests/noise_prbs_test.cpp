@@ -150,8 +150,8 @@ TEST(NoiseTest, AddedNoiseIsTheFillAddedSampleBySample)
 }
 
 // At 2^20 samples of fixed seeds each estimate lies within 5 standard
-// errors: the mean, the power and its even split, no correlation of I with
-// Q nor of a sample with the next, and a Gaussian's fourth moment 3 sigma^4.
+// errors: the mean, the power and its even split, I and Q independent,
+// no correlation of a sample with the next, a Gaussian's fourth moment.
 TEST(NoiseTest, MomentsOfTwoToTheTwentySamples)
 {
     const std::size_t count = std::size_t{1} << 20;
@@ -161,7 +161,8 @@ TEST(NoiseTest, MomentsOfTwoToTheTwentySamples)
     for (const std::uint64_t seed : {std::uint64_t{0}, std::uint64_t{0xdeadbeef}}) {
         SCOPED_TRACE(seed);
         const complex_samples s = noise_samples(seed, power, 0, count);
-        double sum_i = 0, sum_q = 0, sum_ii = 0, sum_qq = 0, sum_iq = 0, sum_lag = 0, sum_i4 = 0;
+        double sum_i = 0, sum_q = 0, sum_ii = 0, sum_qq = 0, sum_iq = 0, sum_lag = 0, sum_i4 = 0,
+               sum_iiqq = 0;
         for (std::size_t k = 0; k < count; ++k) {
             const double i = s.real[k];
             const double q = s.imag[k];
@@ -171,6 +172,7 @@ TEST(NoiseTest, MomentsOfTwoToTheTwentySamples)
             sum_qq += q * q;
             sum_iq += i * q;
             sum_i4 += i * i * i * i;
+            sum_iiqq += i * i * q * q;
             if (k + 1 < count)
                 sum_lag += i * s.real[k + 1] + q * s.imag[k + 1];
         }
@@ -182,6 +184,10 @@ TEST(NoiseTest, MomentsOfTwoToTheTwentySamples)
         // I^2 - Q^2 has variance 2 (2 sigma^4) = 4 sigma^4.
         EXPECT_NEAR((sum_ii - sum_qq) / n, 0.0, 5 * 2 * sigma2 / std::sqrt(n));
         EXPECT_NEAR(sum_iq / n, 0.0, 5 * sigma2 / std::sqrt(n));
+        // Uncorrelated is not independent: E[I^2 Q^2] = sigma^4 for
+        // independent parts, with variance 9 sigma^8 - sigma^8.
+        EXPECT_NEAR(sum_iiqq / n, sigma2 * sigma2,
+                    5 * std::sqrt(8.0) * sigma2 * sigma2 / std::sqrt(n));
         EXPECT_NEAR(sum_lag / (n - 1), 0.0, 5 * std::sqrt(2.0) * sigma2 / std::sqrt(n));
         // I^4 has variance 105 sigma^8 - 9 sigma^8 = 96 sigma^8.
         EXPECT_NEAR(sum_i4 / n, 3 * sigma2 * sigma2,

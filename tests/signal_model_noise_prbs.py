@@ -3,8 +3,10 @@
 """An independent model of the noise and PRBS signals, compared bit for bit
 with the fills as a small probe program prints them.
 
-    signal_model_noise_prbs.py PROBE      compare, print one line a failure
-    signal_model_noise_prbs.py --vectors  print the test vectors
+    signal_model_noise_prbs.py PROBE [MANUAL]  compare, one line a failure
+    signal_model_noise_prbs.py --vectors       print the test vectors
+
+With MANUAL (roff), the test vectors it prints are checked as well.
 
 The noise is Philox4x32-10 in Python integers, two uniforms in (0, 1] and
 Box-Muller through math.log, math.sqrt, math.cos and math.sin. The PRBS
@@ -178,8 +180,35 @@ def first_difference(expected, actual):
     return None
 
 
-def compare(probe):
-    failures = []
+def manual_failures(path):
+    """The noise and PRBS test vectors of a manual page, against the model."""
+    failures, seed, found = [], None, 0
+    with open(path, encoding="utf-8") as manual:
+        for line in manual:
+            line = line.replace("\\-", "-")
+            words = line.split()
+            if line.startswith("seed "):
+                seed = int(words[1].rstrip(":"))
+                words = words[2:]
+            if len(words) >= 3 and words[0].startswith("k=") and seed is not None:
+                k = int(words[0][2:])
+                re, im = noise(seed, 1.0, k)
+                found += 1
+                if words[1:3] != [bits(re), bits(im)]:
+                    failures.append("manual: seed %d sample %d is %s %s" % (seed, k, words[1], words[2]))
+            elif len(words) == 2 and words[0].isdigit() and int(words[0]) in PRBS_TAPS:
+                n = int(words[0])
+                want = "".join(str(prbs_bit(n, 2**n - 1, j)) for j in range(len(words[1])))
+                found += 1
+                if words[1] != want:
+                    failures.append("manual: order %d begins %s, not %s" % (n, want, words[1]))
+    if found < 8 + len(PRBS_TAPS):
+        failures.append("manual: %d test vectors found in %s" % (found, path))
+    return failures
+
+
+def compare(probe, manual):
+    failures = manual_failures(manual) if manual else []
     for n in PRBS_TAPS:
         if not is_primitive(n):
             failures.append("x^%d + x^%d + 1 is not primitive" % (n, PRBS_TAPS[n]))
@@ -226,6 +255,6 @@ if __name__ == "__main__":
     if sys.argv[1:] == ["--vectors"]:
         print_vectors()
         sys.exit(0)
-    if len(sys.argv) != 2:
+    if len(sys.argv) not in (2, 3):
         sys.exit(__doc__)
-    sys.exit(compare(sys.argv[1]))
+    sys.exit(compare(sys.argv[1], sys.argv[2] if len(sys.argv) == 3 else None))
