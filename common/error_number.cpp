@@ -11,6 +11,7 @@ const char* const error_texts[] = {
     "Sample count out of range",
     "Unable to write file",
     "Output file is standard output",
+    "Output file is a terminal",
     "Sampling frequency must not be zero",
     "Phase out of range",
 };

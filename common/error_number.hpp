@@ -11,6 +11,7 @@ enum error_number {
     error_count_range,
     error_write_file,
     error_output_is_stdout,
+    error_output_is_terminal,
     error_zero_sampling_frequency,
     error_phase_range,
     no_error, // what a fill or a step of the run returns when all is well

@@ -61,12 +61,12 @@ char* read_rest(int file, bool* out_of_memory)
     }
 }
 
-// The whole text of the regular file at path, in memory of its own; nullptr
-// when there is none. A FIFO, a device or a directory in its place is left
-// at once: opening without blocking and looking before reading never
-// waits for a writer or reads without end. *short_of_resources is set
-// when the file could not be read for want of a descriptor or of memory.
-// One file is open at a time, so one free descriptor is enough.
+} // namespace
+
+// A FIFO, a device or a directory in the place of the file is left at once:
+// opening without blocking and looking before reading never waits for a
+// writer or reads without end. One file is open at a time, so one free
+// descriptor is enough.
 char* read_text(const char* path, bool* short_of_resources)
 {
     const int file = open(path, O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
@@ -82,6 +82,8 @@ char* read_text(const char* path, bool* short_of_resources)
     close(file);
     return text;
 }
+
+namespace {
 
 // A stretch of a text.
 struct text_span {
@@ -130,9 +132,11 @@ bool list_holds(text_span list, const char* word)
     return same(list, word);
 }
 
-// The path of the process in the version's hierarchy, from the lines
-// "id:controllers:path" of /proc/self/cgroup; v2's is the line "0::path".
-bool own_cgroup_path(cgroup_version version, const char* own_cgroups, text_span* path)
+// The path of the process in the version's hierarchy (v1's that holds the
+// controller), from the lines "id:controllers:path" of /proc/self/cgroup;
+// v2's is the line "0::path".
+bool own_cgroup_path(cgroup_version version, const char* controller, const char* own_cgroups,
+                     text_span* path)
 {
     text_span line;
     for (const char* cursor = own_cgroups; next_line(&cursor, &line);) {
@@ -141,7 +145,7 @@ bool own_cgroup_path(cgroup_version version, const char* own_cgroups, text_span*
         if (!split_off(&line, ':', &id) || !split_off(&line, ':', &controllers))
             continue;
         const bool wanted = version == cgroup_v2 ? same(id, "0") && controllers.length == 0
-                                                 : list_holds(controllers, "memory");
+                                                 : list_holds(controllers, controller);
         if (wanted) {
             *path = line;
             return true;
@@ -153,9 +157,9 @@ bool own_cgroup_path(cgroup_version version, const char* own_cgroups, text_span*
 // The root within the hierarchy and the mount point of a line of
 // /proc/self/mountinfo,
 //   id parent device root mount-point options [tags...] - type source super-options
-// when it mounts the version's hierarchy.
-bool hierarchy_mount(cgroup_version version, text_span line, text_span* root,
-                     text_span* mount_point)
+// when it mounts the version's hierarchy (v1's that holds the controller).
+bool hierarchy_mount(cgroup_version version, const char* controller, text_span line,
+                     text_span* root, text_span* mount_point)
 {
     text_span field;
     if (!split_off(&line, ' ', &field) || !split_off(&line, ' ', &field)
@@ -171,7 +175,7 @@ bool hierarchy_mount(cgroup_version version, text_span line, text_span* root,
     if (!split_off(&line, ' ', &type) || !split_off(&line, ' ', &source))
         return false;
     return version == cgroup_v2 ? same(type, "cgroup2")
-                                : same(type, "cgroup") && list_holds(line, "memory");
+                                : same(type, "cgroup") && list_holds(line, controller);
 }
 
 bool is_octal(char c)
@@ -241,23 +245,31 @@ char* directory_through(text_span path, text_span root, text_span mount_point,
 
 } // namespace
 
-char* next_cgroup_directory(cgroup_version version, const char* own_cgroups, const char** cursor,
-                            std::size_t* top_length, bool* out_of_memory)
+char* next_controller_directory(cgroup_version version, const char* controller,
+                                const char* own_cgroups, const char** cursor,
+                                std::size_t* top_length, bool* out_of_memory)
 {
     text_span path;
-    if (!own_cgroup_path(version, own_cgroups, &path))
+    if (!own_cgroup_path(version, controller, own_cgroups, &path))
         return nullptr;
     text_span line;
     while (next_line(cursor, &line)) {
         text_span root;
         text_span mount_point;
-        if (!hierarchy_mount(version, line, &root, &mount_point))
+        if (!hierarchy_mount(version, controller, line, &root, &mount_point))
             continue;
         char* directory = directory_through(path, root, mount_point, top_length, out_of_memory);
         if (directory != nullptr || *out_of_memory)
             return directory;
     }
     return nullptr;
+}
+
+char* next_cgroup_directory(cgroup_version version, const char* own_cgroups, const char** cursor,
+                            std::size_t* top_length, bool* out_of_memory)
+{
+    return next_controller_directory(version, "memory", own_cgroups, cursor, top_length,
+                                     out_of_memory);
 }
 
 namespace {

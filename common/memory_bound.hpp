@@ -46,6 +46,18 @@ enum cgroup_version { cgroup_v1, cgroup_v2 };
 char* next_cgroup_directory(cgroup_version version, const char* own_cgroups, const char** cursor,
                             std::size_t* top_length, bool* out_of_memory);
 
+// next_cgroup_directory for v1's hierarchy that holds the controller
+// ("memory", "cpu"); v2 has one hierarchy for all.
+char* next_controller_directory(cgroup_version version, const char* controller,
+                                const char* own_cgroups, const char** cursor,
+                                std::size_t* top_length, bool* out_of_memory);
+
+// The whole text of the regular file at path, NUL-terminated, in memory of
+// its own (the caller frees it); nullptr when there is none or it is longer
+// than any file of the kernel's. *short_of_resources is set when the file
+// could not be read for want of a descriptor or of memory.
+char* read_text(const char* path, bool* short_of_resources);
+
 // The least limit of memory and swap together on the process's memory
 // cgroups (v1 and v2), found through the files at the two paths
 // (/proc/self/cgroup, /proc/self/mountinfo) and the first mount of each

@@ -23,29 +23,36 @@ constexpr bool host_is_little_endian = __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
 // cheap to obtain when the machine has been idle.
 constexpr std::size_t write_piece_size = std::size_t{256} << 10;
 
-// Where the samples go. A regular file is written at explicit offsets, so
-// that a stretch of pieces of zeros left out costs no call at all.
-struct sample_output {
-    int descriptor;
-    bool keeps_holes; // an empty regular file, written from its start
-    off_t next_piece; // where the next piece belongs in the file
-    off_t written;    // where the last piece written ends
-};
+// The zeros written where a file system will not leave a hole.
+const char zero_piece[write_piece_size] = {};
 
-bool write_bytes(const sample_output& output, const char* bytes, std::size_t length)
+bool write_all(int descriptor, const char* bytes, std::size_t length, bool at_offset, off_t offset)
 {
-    off_t offset = output.next_piece;
     while (length > 0) {
         // No signal is caught, so a write is never interrupted; it may
         // still write less than asked, up to a limit or a full disk.
-        const ssize_t written = output.keeps_holes
-            ? pwrite(output.descriptor, bytes, length, offset)
-            : write(output.descriptor, bytes, length);
+        const ssize_t written = at_offset ? pwrite(descriptor, bytes, length, offset)
+                                          : write(descriptor, bytes, length);
         if (written <= 0)
             return false;
         bytes += written;
         offset += written;
         length -= static_cast<std::size_t>(written);
+    }
+    return true;
+}
+
+// Writes the zeros of the hole between what was written and output.end.
+bool fill_hole(const sample_output& output)
+{
+    for (off_t offset = output.written; offset < output.end;) {
+        const off_t left = output.end - offset;
+        const std::size_t length = left < static_cast<off_t>(write_piece_size)
+            ? static_cast<std::size_t>(left)
+            : write_piece_size;
+        if (!write_all(output.descriptor, zero_piece, length, true, offset))
+            return false;
+        offset += static_cast<off_t>(length);
     }
     return true;
 }
@@ -87,12 +94,11 @@ bool write_block(sample_output* output, double* block, std::size_t samples)
     static std::uint64_t piece[host_is_little_endian ? 1 : piece_samples];
     for (std::size_t done = 0; done < samples; done += piece_samples) {
         const std::size_t count = samples - done < piece_samples ? samples - done : piece_samples;
-        const auto length = static_cast<off_t>(count * sizeof(double));
         // Only the bit pattern of +0.0 is left out; a -0.0 is written. A
         // piece of zeros may never have been written in memory either, so
         // its pages are not handed back.
         if (output->keeps_holes && piece_is_zero(block + done, count)) {
-            output->next_piece += length;
+            leave_output_hole(output, count * sizeof(double));
             continue;
         }
         const char* bytes = reinterpret_cast<const char*>(block + done);
@@ -100,65 +106,39 @@ bool write_block(sample_output* output, double* block, std::size_t samples)
             little_endian_piece(block + done, count, piece);
             bytes = reinterpret_cast<const char*>(piece);
         }
-        if (!write_bytes(*output, bytes, count * sizeof(double)))
+        if (!write_output_piece(output, bytes, count * sizeof(double)))
             return false;
-        output->next_piece += length;
-        output->written = output->next_piece;
         hand_back_pages(block, samples, done, done + count);
     }
     return true;
-}
-
-// A file that ends in a hole gets its length the way a write would, and a
-// file-size limit below it fails the same way.
-bool set_length(const sample_output& output)
-{
-    return output.written == output.next_piece
-        || ftruncate(output.descriptor, output.next_piece) == 0;
-}
-
-// A descriptor of 0, 1 or 2 means that standard descriptor was closed; the
-// file moves above them, or stdio would read from it or flush prompts and
-// messages into it.
-int above_standard_descriptors(int file)
-{
-    if (file < 0 || file > STDERR_FILENO)
-        return file;
-    const int moved = fcntl(file, F_DUPFD_CLOEXEC, STDERR_FILENO + 1);
-    close(file);
-    return moved;
 }
 
 // Opened without O_TRUNC, so that a refused file keeps its content. The
 // exclusive creation comes first: only a file it made is this run's own to
 // remove again. Where a name exists (a file, a device, a symbolic link
 // even to nothing), the second open takes it as it is and the run never
-// removes it.
+// removes it. A terminal opened here never becomes the run's controlling
+// terminal.
 int open_sample_file(const char* path, bool* created)
 {
-    int file = open(path, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    constexpr int flags = O_WRONLY | O_CREAT | O_CLOEXEC | O_NOCTTY;
+    int file = open(path, flags | O_EXCL, 0666);
     *created = file >= 0;
     if (file < 0 && errno == EEXIST)
-        file = open(path, O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
+        file = open(path, flags, 0666);
     return file;
 }
 
-// The name goes only while it still names the file this run made; another
-// file put in its place in the meantime stays.
-void remove_created_file(const char* path, const struct stat& made)
+// Standard output is compared by identity. Nothing mixes in a device that
+// is not a terminal: /dev/null as standard output and as the file is what
+// scripts write.
+error_number refusal_of(const struct stat& output, const struct stat& opened, int file)
 {
-    struct stat now;
-    if (lstat(path, &now) == 0 && now.st_dev == made.st_dev && now.st_ino == made.st_ino)
-        unlink(path);
-}
-
-// Nothing mixes in a device that is not a terminal: /dev/null as standard
-// output and as the file is what scripts write.
-bool is_standard_output(const struct stat& output, const struct stat& opened, int file)
-{
-    if (output.st_dev != opened.st_dev || output.st_ino != opened.st_ino)
-        return false;
-    return !S_ISCHR(opened.st_mode) || isatty(file) != 0;
+    const bool terminal = S_ISCHR(opened.st_mode) && isatty(file) != 0;
+    if (output.st_dev == opened.st_dev && output.st_ino == opened.st_ino
+        && (!S_ISCHR(opened.st_mode) || terminal))
+        return error_output_is_stdout;
+    return terminal ? error_output_is_terminal : no_error;
 }
 
 // Pipes and devices have no length to empty. An empty file, as a new one
@@ -170,9 +150,10 @@ bool emptied(int file, const struct stat& opened)
 }
 
 // Holes go only into a regular file that is empty and written from its
-// start, as the one create_sample_file opened is. Into anything else, such
-// as standard output appending to a file or after other output, offsets
-// from 0 would overwrite what is there and a hole would show old bytes.
+// start. Into anything else, such as standard output appending to a file
+// or after other output, offsets from 0 would overwrite what is there and
+// a hole would show old bytes; on a descriptor in append mode a pwrite
+// appends wherever it is told to write.
 bool takes_holes(int descriptor)
 {
     struct stat file;
@@ -183,6 +164,22 @@ bool takes_holes(int descriptor)
 }
 
 } // namespace
+
+int move_above_standard_descriptors(int descriptor)
+{
+    if (descriptor < 0 || descriptor > STDERR_FILENO)
+        return descriptor;
+    const int moved = fcntl(descriptor, F_DUPFD_CLOEXEC, STDERR_FILENO + 1);
+    close(descriptor);
+    return moved;
+}
+
+void remove_created_file(const char* path, const struct stat& made)
+{
+    struct stat now;
+    if (lstat(path, &now) == 0 && now.st_dev == made.st_dev && now.st_ino == made.st_ino)
+        unlink(path);
+}
 
 error_number create_sample_file(const char* path, int* descriptor)
 {
@@ -195,13 +192,17 @@ error_number create_sample_file(const char* path, int* descriptor)
     struct stat opened;
     if (opened_file < 0 || fstat(opened_file, &opened) != 0)
         return error_create_file;
-    const int file = above_standard_descriptors(opened_file);
+    const int file = move_above_standard_descriptors(opened_file);
     error_number refusal = no_error;
-    if (file >= 0 && output_open && is_standard_output(output, opened, file))
-        refusal = error_output_is_stdout;
-    else if (file < 0 || !emptied(file, opened))
+    if (file >= 0 && output_open)
+        refusal = refusal_of(output, opened, file);
+    else if (file >= 0 && S_ISCHR(opened.st_mode) && isatty(file) != 0)
+        refusal = error_output_is_terminal;
+    if (refusal == no_error && (file < 0 || !emptied(file, opened)))
         refusal = error_create_file;
     if (refusal != no_error) {
+        if (file >= 0)
+            close(file);
         if (created)
             remove_created_file(path, opened);
         return refusal;
@@ -210,11 +211,42 @@ error_number create_sample_file(const char* path, int* descriptor)
     return no_error;
 }
 
+sample_output start_sample_output(int descriptor)
+{
+    return {descriptor, takes_holes(descriptor), 0, 0};
+}
+
+bool write_output_piece(sample_output* output, const char* bytes, std::size_t length)
+{
+    if (!write_all(output->descriptor, bytes, length, output->keeps_holes, output->end))
+        return false;
+    output->end += static_cast<off_t>(length);
+    output->written = output->end;
+    return true;
+}
+
+void leave_output_hole(sample_output* output, std::size_t length)
+{
+    output->end += static_cast<off_t>(length);
+}
+
+bool finish_sample_output(const sample_output& output)
+{
+    if (!output.keeps_holes)
+        return true;
+    // A file that ends in a hole gets its length the way a write would,
+    // and a file-size limit below it fails the same way. A file system
+    // that will not extend a file over a hole gets the zeros written.
+    const bool sized = output.written == output.end || ftruncate(output.descriptor, output.end) == 0
+        || fill_hole(output);
+    return sized && lseek(output.descriptor, output.end, SEEK_SET) == output.end;
+}
+
 bool write_sample_file(int descriptor, double* real, double* imag, std::size_t samples)
 {
-    sample_output output = {descriptor, takes_holes(descriptor), 0, 0};
+    sample_output output = start_sample_output(descriptor);
     const bool written = write_block(&output, real, samples) && write_block(&output, imag, samples)
-        && set_length(output);
+        && finish_sample_output(output);
     const bool closed = close(descriptor) == 0;
     return written && closed;
 }

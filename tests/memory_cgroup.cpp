@@ -6,11 +6,9 @@
 #include <sys/sysinfo.h>
 #include <unistd.h>
 
-namespace {
-
 // The path after "id:controllers:" on the line whose controllers are
 // wanted ("memory" for v1, "" for v2).
-std::string own_path(const std::string& controllers)
+std::string own_cgroup_path(const std::string& controllers)
 {
     std::ifstream own("/proc/self/cgroup");
     for (std::string line; std::getline(own, line);) {
@@ -27,6 +25,8 @@ std::string own_path(const std::string& controllers)
     }
     return "";
 }
+
+namespace {
 
 bool exists(const std::string& path)
 {
@@ -56,8 +56,8 @@ memory_cgroup::memory_cgroup(unsigned long long limit)
         "/mksignal_test_" + std::to_string(getpid()) + "_" + std::to_string(made_before++);
     const std::string v1_mount_point = "/sys/fs/cgroup/memory";
     const std::string v2_mount_point = "/sys/fs/cgroup";
-    const std::string v1 = v1_mount_point + own_path("memory");
-    const std::string v2 = v2_mount_point + own_path("");
+    const std::string v1 = v1_mount_point + own_cgroup_path("memory");
+    const std::string v2 = v2_mount_point + own_cgroup_path("");
     std::string made;
     if (exists(v1 + "/memory.limit_in_bytes") && mkdir((v1 + name).c_str(), 0755) == 0) {
         made = v1 + name;

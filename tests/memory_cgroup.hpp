@@ -22,6 +22,10 @@ struct memory_cgroup {
     std::string reason;
 };
 
+// The path of this process's cgroup in v1's hierarchy that holds the
+// controller ("memory", "cpu"), or in v2's for "".
+std::string own_cgroup_path(const std::string& controller);
+
 // The machine's physical memory and swap, in bytes (0 when unknown).
 struct machine_sizes {
     unsigned long long ram;

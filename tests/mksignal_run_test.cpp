@@ -13,6 +13,7 @@
 
 #include <sys/mount.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "child_process.hpp"
 #include "file_contents.hpp"
@@ -349,8 +350,10 @@ TEST_F(MksignalTest, FailuresAreTheProgramsMessages)
     // Standard output that cannot take the samples or the help.
     for (const std::vector<std::string>& arguments :
          {std::vector<std::string>{"tone", "-n", "8", "-f", "1", "-r", "1"},
+          std::vector<std::string>{"tone", "-n", "0", "-f", "1", "-r", "1"},
+          std::vector<std::string>{"tone", "-n", "0", "-f", "1", "-r", "1", "-F", "cf32"},
           std::vector<std::string>{"--help"}, std::vector<std::string>{"--version"}}) {
-        SCOPED_TRACE(arguments[0]);
+        SCOPED_TRACE(testing::PrintToString(arguments));
         run_options closed;
         closed.close_output = true;
         const run_result result = run_mksignal(arguments, closed);
@@ -540,3 +543,131 @@ TEST_F(MksignalTest, RefusesTerminalAsOutput)
 }
 
 } // namespace
+
+// ---- Where standard output is shared and what it is ----
+
+// A shell redirection, a script's exec and a harness's file object share
+// one offset with everything written after the run: each run's bytes
+// follow the last ones, whole, whatever holes the file keeps. A file
+// that is not empty, in append mode or written from past its start gets
+// every byte where write() would put it.
+TEST_F(MksignalTest, SharedStandardOutputHoldsEveryRunInOrder)
+{
+    if (std::getenv("MKSIGNAL_TEST_LAUNCHER") != nullptr)
+        GTEST_SKIP() << "the shell runs the program without the emulator";
+    if (access("/usr/bin/python3", X_OK) != 0)
+        GTEST_SKIP() << "no python3 for the harness row";
+    // The pulses' imaginary blocks and the tail of the long one's real
+    // block are whole pieces of zeros, left out as holes.
+    const std::string pulse = expected_file(mkgate_program, 1.0, 0.5, 4);
+    const std::string tone = expected_file(mkphasor_program, 1.0, 4.0, 2);
+    const std::string long_pulse = expected_file(mkgate_program, 1.0, 1.0, 65536);
+    const std::string run_pulse = "'" + mksignal_path + "' pulse -n 4 -w 1 -t 0.5";
+    const std::string run_tone = "'" + mksignal_path + "' tone -n 2 -f 1 -r 4";
+    const std::string run_long = "'" + mksignal_path + "' pulse -n 65536 -w 1 -t 1";
+    // The phases underflow to 0 for the first half second: two pieces of
+    // zeros, then samples after the hole.
+    const std::string late_tone = expected_file(mkphasor_program, 5e-324, 131072.0, 98304);
+    const std::string run_late = "'" + mksignal_path + "' tone -n 98304 -f 5e-324 -r 131072";
+    const std::string file = "'" + path("out") + "'";
+    const std::string old_bytes(long_pulse.size() + 100, '\xA5');
+    const std::string python_runs =
+        "python3 -c 'import subprocess, sys\n"
+        "with open(sys.argv[1], \"wb\") as f:\n"
+        "    f.seek(int(sys.argv[2]))\n"
+        "    for run in sys.argv[3:]:\n"
+        "        subprocess.run(run, shell=True, stdout=f, check=True)' "
+        + file;
+    const struct {
+        const char* what;
+        std::string command;
+        std::string expected;
+    } cases[] = {
+        {"a command after the run", "{ " + run_pulse + "; echo trailer; } >" + file,
+         pulse + "trailer\n"},
+        {"two runs in one redirection", "{ " + run_pulse + "; " + run_tone + "; } >" + file,
+         pulse + tone},
+        {"exec in a script", "exec >" + file + "; " + run_pulse + "; " + run_long + "; " + run_tone,
+         pulse + long_pulse + tone},
+        {"one file object for several runs",
+         python_runs + " 0 \"" + run_pulse + "\" \"" + run_long + "\" \"" + run_pulse + "\"",
+         pulse + long_pulse + pulse},
+        {"offset past the start of an empty file", python_runs + " 100 \"" + run_long + "\"",
+         std::string(100, '\0') + long_pulse},
+        {"opened for reading and writing over old bytes", run_long + " 1<>" + file,
+         long_pulse + old_bytes.substr(long_pulse.size())},
+        {"appended to an empty file", ": >" + file + "; " + run_late + " >>" + file, late_tone},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        write_file(path("out"), old_bytes);
+        const run_result result = run_program("/bin/bash", {"-c", c.command}, {});
+        EXPECT_EQ(result.status, 0);
+        EXPECT_EQ(result.err, "");
+        EXPECT_PRED_FORMAT2(same_bytes, read_file(path("out")), c.expected);
+    }
+}
+
+// Samples are refused on any terminal, not only on standard output's own:
+// the terminal shows the one message and no sample, and the status is 1.
+// Standard error on a terminal is no reason to refuse, nor is a file on
+// it a reason to write to a terminal.
+TEST_F(MksignalTest, TerminalIsRefusedWhereverItIsTheOutput)
+{
+    if (std::getenv("MKSIGNAL_TEST_LAUNCHER") != nullptr)
+        GTEST_SKIP() << "the shell runs the program without the emulator";
+    const std::string run = "'" + mksignal_path + "' tone -n 8 -f 1 -r 4";
+    const std::string log = "'" + path("log") + "'";
+    const struct {
+        const char* what;
+        std::string command;
+        int status;
+        std::string screen;
+        std::string log;
+    } cases[] = {
+        {"standard output on a pipe", run + " | wc -c", 0, "128\r\n", ""},
+        {"standard error into a file", run + " 2>" + log, 2, "",
+         "mksignal: standard output is a terminal: give -o OUTPUT or a pipe\n"},
+        {"-o /dev/tty", run + " -o /dev/tty", 1, "mksignal: Output file is a terminal\r\n", ""},
+        {"-o /dev/tty with standard output on a file", run + " -o /dev/tty >" + log, 1,
+         "mksignal: Output file is a terminal\r\n", ""},
+        {"-o the terminal standard output is on", run + " -o \"$(tty)\"", 1,
+         "mksignal: Output file is standard output\r\n", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        write_file(path("log"), "");
+        std::string screen;
+        int status = 0;
+        answer_prompts_on_terminal("/bin/bash", {"-c", c.command}, {}, {}, false, &screen, &status);
+        EXPECT_EQ(status, c.status);
+        EXPECT_EQ(screen, c.screen);
+        EXPECT_EQ(read_file(path("log")), c.log);
+    }
+}
+
+// A write beyond a file-size limit fails like any other, whichever way the
+// samples go, instead of the run being killed by SIGXFSZ without a word.
+TEST_F(MksignalTest, FileSizeLimitIsReportedNotFatal)
+{
+    write_file(path("input.dat"), std::string(16000, '\x11'));
+    const std::vector<std::string> runs[] = {
+        {"tone", "-n", "1000", "-f", "1", "-r", "8", "-o", path("out")},
+        {"pulse", "-n", "1000", "-w", "1", "-t", "1", "-F", "cf32", "-o", path("out")},
+        {"tone", "-n", "1000", "-f", "1", "-r", "8"},
+        {"pulse", "-n", "1000", "-w", "1", "-t", "1", "-F", "cs16"},
+        {"convert", path("input.dat"), "-o", path("out")},
+        {"convert", "-F", "cf32", path("input.dat")},
+    };
+    for (const std::vector<std::string>& arguments : runs) {
+        SCOPED_TRACE(testing::PrintToString(arguments));
+        run_options options;
+        options.file_size_limit = 2048;
+        if (arguments.back() != path("out"))
+            options.output_file = path("stdout");
+        write_file(path("stdout"), "");
+        const run_result result = run_mksignal(arguments, options);
+        EXPECT_EQ(result.status, 1);
+        EXPECT_EQ(result.err, "mksignal: Unable to write file\n");
+    }
+}

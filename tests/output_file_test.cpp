@@ -44,6 +44,13 @@ unsigned long long allocated_bytes(const std::string& bytes, std::size_t samples
     return allocated;
 }
 
+bool truncate_file(const std::string& path, off_t length)
+{
+    const int file = open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+    const bool sized = file >= 0 && ftruncate(file, length) == 0;
+    return file >= 0 && close(file) == 0 && sized;
+}
+
 unsigned long long allocated_on_disk(const std::string& path)
 {
     struct stat file;
@@ -193,6 +200,44 @@ TEST(OutputFileTest, SmallFileSystemHoldsThePiecesThatAreNotZero)
     }
 }
 
+// A FAT file system through FUSE keeps no holes and refuses to extend a
+// file over one by ftruncate: a new file there gets the zeros written and
+// reads back exact.
+TEST(OutputFileTest, FileSystemWithoutHolesGetsTheZerosWritten)
+{
+    if (!private_mount_namespace().made)
+        GTEST_SKIP() << private_mount_namespace().reason;
+    if (access("/usr/sbin/mkfs.vfat", X_OK) != 0 || access("/usr/bin/fusefat", X_OK) != 0)
+        GTEST_SKIP() << "needs mkfs.vfat and fusefat";
+    const scratch_directory scratch;
+    const std::string image = scratch.path("fat.img");
+    const std::string point = scratch.path("fat");
+    ASSERT_EQ(mkdir(point.c_str(), 0755), 0);
+    ASSERT_TRUE(truncate_file(image, 16 << 20));
+    ASSERT_EQ(run_program("/usr/sbin/mkfs.vfat", {image}, {}).status, 0);
+    if (run_program("/usr/bin/fusefat", {"-o", "rw+", image, point}, {}).status != 0)
+        GTEST_SKIP() << "no FUSE mount here";
+    const std::size_t samples = 65536;
+    // A pulse ends in a hole; a tone of 0 Hz starts with one.
+    const struct {
+        const program_under_test& program;
+        const char* input;
+        double first;
+        double second;
+    } cases[] = {
+        {mkgate_program, "1\n1\n", 1.0, 1.0},
+        {mkphasor_program, "0\n1\n", 0.0, 1.0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.program.name);
+        const std::string path = point + "/" + c.program.name + ".dat";
+        expect_written(c.program, run(c.program, {std::to_string(samples), path}, c.input));
+        EXPECT_PRED_FORMAT2(same_bytes, read_file(path),
+                            expected_file(c.program, c.first, c.second, samples));
+    }
+    EXPECT_EQ(umount(point.c_str()), 0);
+}
+
 // Nothing mixes in /dev/null, so scripts may send both the prompts and the
 // samples there; a terminal shows the prompts and is refused like a file.
 TEST(OutputFileTest, DeviceIsStandardOutputOnlyWhenATerminal)
@@ -215,6 +260,38 @@ TEST(OutputFileTest, DeviceIsStandardOutputOnlyWhenATerminal)
     // The terminal ends the line with a carriage return and a line feed.
     EXPECT_NE(screen.find("mkgate: Output file is standard output\r\n"), std::string::npos)
         << "the terminal showed " << screen.size() << " bytes";
+}
+
+// Samples on a terminal are noise: any terminal named as the file is
+// refused, and the terminal shows the prompts, when it has them, and the
+// one message, no sample.
+TEST(OutputFileTest, TerminalNamedAsTheFileIsRefused)
+{
+    if (std::getenv("MKSIGNAL_TEST_LAUNCHER") != nullptr)
+        GTEST_SKIP() << "the shell runs the program without the emulator";
+    const scratch_directory scratch;
+    for (const program_under_test* program : {&mkphasor_program, &mkgate_program}) {
+        SCOPED_TRACE(program->name);
+        const std::string refusal = std::string(program->name) + ": Output file is a terminal\r\n";
+        std::string screen;
+        int status = 0;
+        EXPECT_TRUE(answer_prompts_on_terminal(program->path, {"4", "/dev/tty"},
+                                               {program->first_prompt, program->second_prompt},
+                                               {"1\n", "4\n"}, true, &screen, &status));
+        EXPECT_EQ(status, 1);
+        EXPECT_EQ(screen, prompts(*program) + refusal);
+
+        const std::string prompts_file = scratch.path("prompts");
+        screen.clear();
+        answer_prompts_on_terminal("/bin/bash",
+                                   {"-c",
+                                    "'" + program->path + "' 4 /dev/tty <<<'1 4' >'" + prompts_file
+                                        + "'"},
+                                   {}, {}, false, &screen, &status);
+        EXPECT_EQ(status, 1);
+        EXPECT_EQ(screen, refusal);
+        EXPECT_EQ(read_file(prompts_file), prompts(*program));
+    }
 }
 
 // With standard input closed and no descriptor to spare, the file opened

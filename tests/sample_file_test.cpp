@@ -11,6 +11,7 @@
 #include <vector>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "bits.hpp"
@@ -198,3 +199,23 @@ TEST(SampleFileTest, CountTooLargeForMemoryGivesNoBuffer)
 }
 
 } // namespace
+
+// A refused run removes the file it made, but only while the name still
+// names it: a file someone put there meanwhile stays.
+TEST(SampleFileTest, RemovesOnlyTheFileItMade)
+{
+    const scratch_directory scratch;
+    const std::string path = scratch.path("out.dat");
+    const std::string other = scratch.path("other.dat");
+    ASSERT_TRUE(write_file(path, ""));
+    struct stat made;
+    ASSERT_EQ(lstat(path.c_str(), &made), 0);
+    ASSERT_TRUE(write_file(other, "someone else's"));
+    ASSERT_EQ(rename(other.c_str(), path.c_str()), 0);
+    remove_created_file(path.c_str(), made);
+    EXPECT_EQ(read_file(path), "someone else's");
+
+    ASSERT_EQ(lstat(path.c_str(), &made), 0);
+    remove_created_file(path.c_str(), made);
+    EXPECT_FALSE(file_exists(path));
+}

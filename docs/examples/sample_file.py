@@ -8,7 +8,10 @@ A model of the arithmetic that is to match the files bit for bit must use
 the C library's sine and cosine, as Python's math.sin and math.cos do;
 numpy's np.sin and np.cos are its own on some CPUs (AVX-512) and differ in
 the last bit for many values."""
+import contextlib
 import os
+import select
+import signal
 import stat
 import sys
 
@@ -58,15 +61,29 @@ def read_exactly(source, offset, block):
         filled += count
 
 
-def write_all(destination, block):
+def write_all(destination, block, name):
+    """Writes all of block, however few bytes each write takes (a write
+    cut short by a full disk or a file-size limit is followed by one that
+    fails); raises OSError naming the output."""
     view = memoryview(block)
     while len(view):
-        view = view[destination.write(view):]
+        try:
+            written = destination.write(view)
+        except OSError as error:
+            raise OSError(error.errno, error.strerror, name) from None
+        if written is None:
+            # A descriptor set non-blocking by whoever handed it over.
+            select.select([], [destination], [])
+        elif written == 0:
+            raise OSError(f"{name}: the output took no bytes")
+        else:
+            view = view[written:]
 
 
-def write_interleaved(source, samples, destination, datatype):
-    """Writes the samples of the planar source to destination as datatype
-    (a key of DATATYPES), one block at a time."""
+def write_interleaved(source, samples, destination, datatype, name):
+    """Writes the samples of the planar source to destination (called
+    name in messages) as datatype (a key of DATATYPES), one block at a
+    time."""
     read_type, write_type = DATATYPES[datatype]
     block = max(1, min(samples, BLOCK_SAMPLES))
     real = numpy.empty(block, read_type)
@@ -81,7 +98,7 @@ def write_interleaved(source, samples, destination, datatype):
             read_exactly(source, 8 * (samples + start), imag[:count])
             interleaved[0:2 * count:2] = real[:count]
             interleaved[1:2 * count:2] = imag[:count]
-            write_all(destination, interleaved[:2 * count].view(numpy.uint8))
+            write_all(destination, interleaved[:2 * count].view(numpy.uint8), name)
 
 
 def convert(input_path, output_path, datatype):
@@ -100,7 +117,7 @@ def convert(input_path, output_path, datatype):
             if os.path.samestat(output, os.fstat(source.fileno())):
                 raise ValueError(f"{output_path}: the output is the input file itself")
             try:
-                write_interleaved(source, samples, destination, datatype)
+                write_interleaved(source, samples, destination, datatype, output_path)
             finally:
                 # Also after a failure, so that no tail of an older file
                 # is left behind what was written.
@@ -108,12 +125,51 @@ def convert(input_path, output_path, datatype):
                     os.ftruncate(descriptor, os.lseek(descriptor, 0, os.SEEK_CUR))
 
 
+# The signals that end a run: each is turned into an exception, so that
+# the converters' own clean-up (cutting a file to length, removing a
+# temporary) runs before the process ends by that signal.
+STOP_SIGNALS = (signal.SIGINT, signal.SIGTERM, signal.SIGHUP)
+
+
+class Stopped(BaseException):
+    def __init__(self, number):
+        super().__init__(number)
+        self.number = number
+
+
+def raise_stopped(number, frame):
+    raise Stopped(number)
+
+
+@contextlib.contextmanager
+def signals_held():
+    """Holds the stop signals back for the steps that must not be cut in
+    two (a file made and recorded as made, a pair of renames, a clean-up);
+    one that arrives meanwhile takes effect at the end."""
+    previous = signal.pthread_sigmask(signal.SIG_BLOCK, STOP_SIGNALS)
+    try:
+        yield
+    finally:
+        signal.pthread_sigmask(signal.SIG_SETMASK, previous)
+
+
 def run(main):
     """Runs a converter's main, turning a missing numpy and a file that
-    cannot be read or written into one line on standard error and status 1."""
+    cannot be read or written into one line on standard error and status 1,
+    and a stop signal into the end by that signal once clean-up is done."""
     if numpy is None:
         sys.exit(f"{program_name()}: needs numpy (Debian package python3-numpy)")
+    # A signal ignored by whoever started the run (SIGINT for a job in the
+    # background, SIGHUP under nohup) stays ignored.
+    previous = {number: signal.signal(number, raise_stopped) for number in STOP_SIGNALS
+                if signal.getsignal(number) is not signal.SIG_IGN}
     try:
         main()
     except (OSError, ValueError) as error:
         sys.exit(f"{program_name()}: {error}")
+    except Stopped as stop:
+        signal.signal(stop.number, signal.SIG_DFL)
+        os.kill(os.getpid(), stop.number)
+    finally:
+        for number, handler in previous.items():
+            signal.signal(number, handler)

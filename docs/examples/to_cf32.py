@@ -12,10 +12,11 @@ import sys
 from sample_file import convert, run
 
 
-def main():
-    if len(sys.argv) != 3:
+def main(arguments=None):
+    arguments = sys.argv[1:] if arguments is None else arguments
+    if len(arguments) != 2:
         sys.exit("usage: to_cf32.py input.dat output.cf32")
-    convert(sys.argv[1], sys.argv[2], "cf32_le")
+    convert(arguments[0], arguments[1], "cf32_le")
 
 
 if __name__ == "__main__":
