@@ -2,11 +2,13 @@
 #include "mksignal/command_line.hpp"
 
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 
 #include <getopt.h>
 
 #include "mksignal/si_number.hpp"
+#include "mksignal/sigmf_meta.hpp"
 
 const char* const help_text =
     "Usage: mksignal tone  -n SAMPLES -f FREQUENCY -r RATE [-F FORMAT] [--sigmf] [-o OUTPUT]\n"
@@ -37,13 +39,14 @@ namespace {
 
 constexpr int sigmf_option = 256;
 
-const option long_options[] = {
+const option all_long_options[] = {
     {"samples", required_argument, nullptr, 'n'},  {"frequency", required_argument, nullptr, 'f'},
     {"rate", required_argument, nullptr, 'r'},     {"width", required_argument, nullptr, 'w'},
     {"interval", required_argument, nullptr, 't'}, {"format", required_argument, nullptr, 'F'},
     {"output", required_argument, nullptr, 'o'},   {"sigmf", no_argument, nullptr, sigmf_option},
-    {"help", no_argument, nullptr, 'h'},           {nullptr, 0, nullptr, 0},
+    {"help", no_argument, nullptr, 'h'},
 };
+constexpr int long_option_count = sizeof all_long_options / sizeof all_long_options[0];
 
 // The short options each command takes, after getopt's ":" for a missing
 // value.
@@ -57,6 +60,47 @@ const char* command_options(signal_command command)
     default:
         return ":r:F:o:h";
     }
+}
+
+// The long options of a command: those of its letters, and --sigmf; a
+// word of another command's is no option of this one, not even as an
+// abbreviation.
+void command_long_options(signal_command command, option* options)
+{
+    const char* letters = command_options(command);
+    int count = 0;
+    for (const option& candidate : all_long_options)
+        if (candidate.val == sigmf_option || std::strchr(letters + 1, candidate.val) != nullptr)
+            options[count++] = candidate;
+    options[count] = {nullptr, 0, nullptr, 0};
+}
+
+// The option word as typed, without its "=VALUE".
+const char* typed_name(const char* word)
+{
+    static char name[32];
+    const std::size_t length = std::strcspn(word, "=");
+    std::snprintf(name, sizeof name, "%.*s", static_cast<int>(length), word);
+    return name;
+}
+
+// The long options the typed name abbreviates, as "--samples or --sigmf",
+// when it abbreviates more than one; nullptr otherwise.
+const char* ambiguous_candidates(const char* word, const option* options)
+{
+    static char candidates[128];
+    const char* name = typed_name(word) + 2;
+    const std::size_t length = std::strlen(name);
+    int matches = 0;
+    std::size_t at = 0;
+    for (const option* candidate = options; candidate->name != nullptr; ++candidate)
+        if (std::strncmp(candidate->name, name, length) == 0) {
+            at += static_cast<std::size_t>(std::snprintf(candidates + at, sizeof candidates - at,
+                                                         "%s--%s", matches > 0 ? " or " : "",
+                                                         candidate->name));
+            ++matches;
+        }
+    return matches > 1 ? candidates : nullptr;
 }
 
 bool refuse(usage_error* error, const char* option, const char* text, const char* complaint)
@@ -94,7 +138,8 @@ bool scan_parameter(int code, const char* text, double* value, usage_error* erro
         return refuse(error, option_name(code), text,
                       is_time ? "not a decimal number with an optional m, u or n"
                               : "not a decimal number with an optional k, M or G");
-    if (!std::isfinite(*value))
+    // A nonzero text too small for binary64 is as far out as a huge one.
+    if (!std::isfinite(*value) || (*value == 0.0 && !si_text_is_zero(text)))
         return refuse(error, option_name(code), text, "out of range");
     if ((code == 'r' || code == 't') && *value == 0.0)
         return refuse(error, option_name(code), text,
@@ -148,12 +193,41 @@ const char* missing_option(const signal_request& request)
     return nullptr;
 }
 
+// What getopt could not take. A long option's word is the last one it read
+// (last_word), a short one is named by its letter, as it may stand in a
+// cluster after others; optopt holds that letter, or the code of a long
+// option given a value it does not take, or 0.
+bool refuse_unknown(const char* last_word, int unknown, const option* long_options,
+                    usage_error* error)
+{
+    const bool long_word = std::strncmp(last_word, "--", 2) == 0;
+    if (long_word && (unknown == sigmf_option || unknown == 'h'))
+        return refuse(error, typed_name(last_word), nullptr, "takes no value");
+    if (long_word && unknown == 0) {
+        const char* candidates = ambiguous_candidates(last_word, long_options);
+        if (candidates != nullptr) {
+            static char complaint[160];
+            std::snprintf(complaint, sizeof complaint, "is ambiguous: %s", candidates);
+            return refuse(error, typed_name(last_word), nullptr, complaint);
+        }
+        return refuse(error, nullptr, last_word, "not an option of this command");
+    }
+    static char short_option[] = "-?";
+    short_option[1] = static_cast<char>(unknown);
+    return refuse(error, nullptr, short_option, "not an option of this command");
+}
+
 // SigMF names a recording by its two files, holds interleaved samples only,
 // and takes a rate from 1 to 1e12 samples a second.
 bool check_sigmf(signal_request* request, usage_error* error)
 {
     if (request->output == nullptr)
         return refuse(error, nullptr, nullptr, "--sigmf needs -o OUTPUT, the recording's name");
+    // The two files are the name and an ending: a name of nothing but a
+    // folder or an ending would make hidden files of the endings alone.
+    const std::size_t name_length = recording_name_length(request->output);
+    if (name_length == 0 || request->output[name_length - 1] == '/')
+        return refuse(error, "-o", request->output, "the recording has no name");
     if (request->format_text == nullptr)
         request->format = format_cf64;
     if (request->format == format_planar)
@@ -206,6 +280,8 @@ bool parse_command_line(int argc, char** argv, signal_request* request, usage_er
     // ahead of the input file.
     bool seen[sigmf_option + 1] = {};
     const char* options = command_options(request->command);
+    option long_options[long_option_count + 1];
+    command_long_options(request->command, long_options);
     opterr = 0;
     optind = 0;
     int code;
@@ -214,14 +290,8 @@ bool parse_command_line(int argc, char** argv, signal_request* request, usage_er
             request->command = command_help;
             return true;
         }
-        if (code == '?') {
-            // A short option is named by its letter, as it may stand in a
-            // cluster; a long one by the word as it was given.
-            static char short_option[] = "-?";
-            short_option[1] = static_cast<char>(optopt);
-            return refuse(error, nullptr, optopt != 0 ? short_option : argv[optind],
-                          "not an option of this command");
-        }
+        if (code == '?')
+            return refuse_unknown(argv[optind], optopt, long_options, error);
         if (code == ':')
             return refuse(error, nullptr, argv[optind], "needs a value");
         if (seen[code])
@@ -242,5 +312,8 @@ bool parse_command_line(int argc, char** argv, signal_request* request, usage_er
         return refuse(error, nullptr, nullptr, missing);
     if (request->sigmf)
         return check_sigmf(request, error);
+    // Only a recording's metadata holds a rate.
+    if (request->command == command_convert && request->rate_given)
+        return refuse(error, "-r", request->second_text, "convert writes a rate only with --sigmf");
     return true;
 }
