@@ -114,9 +114,9 @@ check "mksignal real space" 1 "mksignal: Out of memory getting real space" loose
     -- "$door" tone -n 2147483647 -f 1 -r 1 -o "$scratch/x.dat"
 check "mksignal imag space" 1 "mksignal: Out of memory getting imag space" strict 3000000 "" \
     -- "$door" tone -n 200M -f 1 -r 1 -o "$scratch/x.dat"
-check "mksignal create file" 1 "mksignal: Unable to create write file" loose none "" \
+check "mksignal create file" 1 "mksignal: Unable to create write file: No such file or directory" loose none "" \
     -- "$door" "${tone[@]}" -F cf32 -o "$scratch/missing/x.dat"
-check "mksignal write file" 1 "mksignal: Unable to write file" loose none "" \
+check "mksignal write file" 1 "mksignal: Unable to write file: No space left on device" loose none "" \
     -- "$door" "${tone[@]}" -F cs16 -o /dev/full
 check "mksignal phase range" 1 "mksignal: Phase out of range" loose none "" \
     -- "$door" tone -n 8 -f 1e300 -r 1e-300 -o "$scratch/x.dat"
