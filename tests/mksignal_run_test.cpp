@@ -472,7 +472,9 @@ TEST_F(MksignalTest, FileSizeLimitIsReportedNotFatal)
     for (const std::vector<std::string>& arguments : runs) {
         SCOPED_TRACE(testing::PrintToString(arguments));
         run_options options;
-        options.file_size_limit = 2048;
+        // Below every output (4000 bytes at the least), above the counts a
+        // coverage build writes for each source file when the run ends.
+        options.file_size_limit = 3072;
         if (arguments.back() != path("out"))
             options.output_file = path("stdout");
         write_file(path("stdout"), "");
@@ -539,16 +541,20 @@ TEST_F(MksignalTest, OutputsOntoTheInputOrEachOtherAreRefused)
         if (std::strcmp(c.meta, "input") == 0)
             input = meta;
         write_file(input, input_bytes);
-        if (std::strcmp(c.data, "link") == 0)
+        if (std::strcmp(c.data, "link") == 0) {
             ASSERT_EQ(link(input.c_str(), data.c_str()), 0);
+        }
         if (std::strcmp(c.data, "old") == 0)
             write_file(data, "old data");
-        if (std::strcmp(c.meta, "link") == 0)
+        if (std::strcmp(c.meta, "link") == 0) {
             ASSERT_EQ(link(input.c_str(), meta.c_str()), 0);
-        if (std::strcmp(c.meta, "symlink") == 0)
+        }
+        if (std::strcmp(c.meta, "symlink") == 0) {
             ASSERT_EQ(symlink(input.c_str(), meta.c_str()), 0);
-        if (std::strcmp(c.meta, "data") == 0)
+        }
+        if (std::strcmp(c.meta, "data") == 0) {
             ASSERT_EQ(link(data.c_str(), meta.c_str()), 0);
+        }
         std::string target = input;
         if (c.shell != nullptr && std::strcmp(c.shell, ">>symlink") == 0) {
             target = folder + "/symlink";
@@ -575,8 +581,9 @@ TEST_F(MksignalTest, OutputsOntoTheInputOrEachOtherAreRefused)
         EXPECT_EQ(result.status, 1);
         EXPECT_EQ(result.err, c.message);
         EXPECT_EQ(read_file(input), input_bytes);
-        if (std::strcmp(c.data, "old") == 0)
+        if (std::strcmp(c.data, "old") == 0) {
             EXPECT_EQ(read_file(data), "old data");
+        }
         EXPECT_EQ(folder_names(folder), before);
     }
 

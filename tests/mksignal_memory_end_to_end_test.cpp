@@ -14,7 +14,7 @@ namespace {
 
 constexpr unsigned long long mebibyte = 1024 * 1024;
 
-TEST(MksignalMemoryTest, BuffersThatDoNotFitAreReported)
+TEST(MksignalMemoryEndToEndTest, BuffersThatDoNotFitAreReported)
 {
     const scratch_directory scratch;
     const struct {
