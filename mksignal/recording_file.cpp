@@ -150,6 +150,8 @@ bool rename_temporaries_into_place()
         if (renamed) {
             std::free(temporaries[i].path);
             temporaries[i].path = nullptr;
+            std::free(temporaries[i].final_path);
+            temporaries[i].final_path = nullptr;
         } else
             error = errno;
     }

@@ -369,7 +369,10 @@ int run_signal(const signal_request& request)
         run_conversion(request, input);
     else
         run_generator(request);
-    if (request.sigmf)
+    if (request.sigmf) {
         write_metadata(request);
+        std::free(recording.data);
+        std::free(recording.meta);
+    }
     return 0;
 }

@@ -110,10 +110,12 @@ check "mksignal convert" 0 "" strict none "" -- "$door" convert -F cf32 "$scratc
     -o "$scratch/converted"
 check "mksignal usage" 2 "mksignal: -n '1.5': not a whole number from 0 to 2147483647" loose none \
     "" -- "$door" tone -n 1.5 -f 1 -r 1 -o "$scratch/x.dat"
-check "mksignal real space" 1 "mksignal: Out of memory getting real space" loose 2000000 "" \
-    -- "$door" tone -n 2147483647 -f 1 -r 1 -o "$scratch/x.dat"
-check "mksignal imag space" 1 "mksignal: Out of memory getting imag space" strict 3000000 "" \
-    -- "$door" tone -n 200M -f 1 -r 1 -o "$scratch/x.dat"
+# The block engine on three threads: the workers end and their blocks go
+# back on success and when a write fails.
+check "mksignal threads" 0 "" strict none "" -- "$door" tone -n 200k -f 50 -r 1k -j 3 -F cf32 \
+    -o "$scratch/out.dat"
+check "mksignal threads write file" 1 "mksignal: Unable to write file: No space left on device" \
+    loose none "" -- "$door" tone -n 200k -f 50 -r 1k -j 3 -F cf32 -o /dev/full
 check "mksignal create file" 1 "mksignal: Unable to create write file: No such file or directory" loose none "" \
     -- "$door" "${tone[@]}" -F cf32 -o "$scratch/missing/x.dat"
 check "mksignal write file" 1 "mksignal: Unable to write file: No space left on device" loose none "" \
