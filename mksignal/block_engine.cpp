@@ -88,7 +88,7 @@ bool chain_starts(block_engine* engine)
         if (block + 1 == engine->blocks) {
             const double last = advance_time(elapsed_time, engine->sample_interval, count - 1);
             if (request.kind->in_range != nullptr
-                && !request.kind->in_range(request.first_parameter, last))
+                && !request.kind->in_range(request.parameters, last))
                 return false;
         }
         elapsed_time = advance_time(elapsed_time, engine->sample_interval, count);
@@ -111,7 +111,7 @@ ring_slot* claim_unit(block_engine* engine, double* start)
     const block_request& request = engine->request;
     *start = engine->next_start;
     const double last = advance_time(*start, engine->sample_interval, block_samples - 1);
-    if (request.kind->in_range != nullptr && !request.kind->in_range(request.first_parameter, last))
+    if (request.kind->in_range != nullptr && !request.kind->in_range(request.parameters, last))
         slot->out_of_range = true;
     engine->next_start = last + engine->sample_interval;
     return slot;
@@ -126,8 +126,8 @@ void fill_interleaved(const block_engine& engine, double start, std::uint64_t co
     for (std::uint64_t done = 0; done < count; done += chunk_samples) {
         const std::size_t part =
             count - done < chunk_samples ? static_cast<std::size_t>(count - done) : chunk_samples;
-        start = request.kind->fill(request.first_parameter, engine.sample_interval, start,
-                                   scratch.real, imag, part);
+        start = request.kind->fill(request.parameters, engine.sample_interval, start, scratch.real,
+                                   imag, part);
         interleave_samples(request.format, scratch.real, scratch.imag, part, bytes + done * size);
     }
 }
@@ -149,18 +149,18 @@ void fill_unit(const block_engine& engine, const ring_slot& slot, double start,
     case layout_planar_at_offsets:
         // A signal whose imaginary parts stay +0.0 leaves the second half
         // of the slot as calloc gave it.
-        request.kind->fill(request.first_parameter, engine.sample_interval, start, real,
+        request.kind->fill(request.parameters, engine.sample_interval, start, real,
                            request.kind->imag_stays_zero ? nullptr : real + block_samples, count);
         break;
     case layout_planar_halves:
         if (!second_half)
-            request.kind->fill(request.first_parameter, engine.sample_interval, start, real,
-                               nullptr, count);
+            request.kind->fill(request.parameters, engine.sample_interval, start, real, nullptr,
+                               count);
         else if (request.kind->imag_stays_zero)
             std::memset(real, 0, count * sizeof(double));
         else
-            request.kind->fill(request.first_parameter, engine.sample_interval, start, nullptr,
-                               real, count);
+            request.kind->fill(request.parameters, engine.sample_interval, start, nullptr, real,
+                               count);
         break;
     }
 }
@@ -303,8 +303,7 @@ error_number prepare_blocks(const block_request& request, block_engine** made)
         return error_real_space;
     *made = engine;
     engine->request = request;
-    engine->sample_interval =
-        request.kind->sample_interval(request.first_parameter, request.second_parameter);
+    engine->sample_interval = request.kind->sample_interval(request.parameters);
     engine->blocks = request.endless ? 0 : (request.samples + block_samples - 1) / block_samples;
     if (!request.endless) {
         engine->starts = static_cast<double*>(std::calloc(engine->blocks + 1, sizeof(double)));

@@ -17,8 +17,7 @@ constexpr std::size_t block_samples = std::size_t{1} << 16;
 // format, by threads threads (the calling one among them).
 struct block_request {
     const signal_kind* kind;
-    double first_parameter;
-    double second_parameter;
+    double parameters[max_parameters];
     std::uint64_t samples;
     bool endless;
     sample_format format;

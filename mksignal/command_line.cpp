@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "mksignal/command_line.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -8,62 +9,50 @@
 
 #include "mksignal/si_number.hpp"
 
-const char* const help_text =
-    "Usage: mksignal tone  -n SAMPLES -f FREQUENCY -r RATE [-F FORMAT] [--sigmf] [-j THREADS]\n"
-    "                      [-q] [-o OUTPUT]\n"
-    "       mksignal pulse -n SAMPLES -w WIDTH -t INTERVAL [-F FORMAT] [--sigmf] [-j THREADS]\n"
-    "                      [-q] [-o OUTPUT]\n"
-    "       mksignal convert [-F FORMAT] [-r RATE] [--sigmf] INPUT [-o OUTPUT]\n"
-    "       mksignal --help | --version\n"
-    "\n"
-    "Writes the samples of a complex sinusoid (tone), of a rectangular pulse\n"
-    "starting at time 0 (pulse), or of an existing planar file (convert).\n"
-    "\n"
-    "  -n, --samples SAMPLES      number of complex samples, 0 to 2147483647, or inf\n"
-    "                             (interleaved, into a pipe or device) until the reader stops\n"
-    "  -f, --frequency FREQUENCY  test frequency in Hz\n"
-    "  -r, --rate RATE            sampling frequency in Hz\n"
-    "  -w, --width WIDTH          pulse width in seconds\n"
-    "  -t, --interval INTERVAL    sampling interval in seconds\n"
-    "  -F, --format FORMAT        planar (default), cf64, cf32 or cs16\n"
-    "      --sigmf                write OUTPUT.sigmf-data and OUTPUT.sigmf-meta\n"
-    "  -j, --threads THREADS      threads making samples, 1 to 1024; default: for a\n"
-    "                             tone the CPUs this process may use, for a pulse 1\n"
-    "  -q, --quiet                no progress line on a terminal\n"
-    "  -o, --output OUTPUT        the file to write; - or none for standard output\n"
-    "\n"
-    "Counts and frequencies take k, M or G (48k is 48000), times m, u or n\n"
-    "(100n is 100e-9). planar is the file mkphasor and mkgate write: all real\n"
-    "parts, then all imaginary parts, binary64. cf64, cf32 and cs16 interleave\n"
-    "I and Q, little-endian; cs16 holds 32767 times each value, rounded to\n"
-    "nearest and saturating. Usage errors end with status 2, failures with 1.\n"
-    "See mksignal(1).\n";
-
 namespace {
 
 constexpr int sigmf_option = 256;
 
-const option long_options[] = {
-    {"samples", required_argument, nullptr, 'n'},  {"frequency", required_argument, nullptr, 'f'},
-    {"rate", required_argument, nullptr, 'r'},     {"width", required_argument, nullptr, 'w'},
-    {"interval", required_argument, nullptr, 't'}, {"format", required_argument, nullptr, 'F'},
-    {"output", required_argument, nullptr, 'o'},   {"sigmf", no_argument, nullptr, sigmf_option},
-    {"threads", required_argument, nullptr, 'j'},  {"quiet", no_argument, nullptr, 'q'},
+// The options every signal has, then --help.
+const option common_options[] = {
+    {"samples", required_argument, nullptr, 'n'},  {"format", required_argument, nullptr, 'F'},
+    {"sigmf", no_argument, nullptr, sigmf_option}, {"threads", required_argument, nullptr, 'j'},
+    {"quiet", no_argument, nullptr, 'q'},          {"output", required_argument, nullptr, 'o'},
+    {"help", no_argument, nullptr, 'h'},
+};
+constexpr std::size_t common_count = sizeof common_options / sizeof common_options[0];
+
+const option convert_options[] = {
+    {"rate", required_argument, nullptr, 'r'},     {"format", required_argument, nullptr, 'F'},
+    {"sigmf", no_argument, nullptr, sigmf_option}, {"output", required_argument, nullptr, 'o'},
     {"help", no_argument, nullptr, 'h'},           {nullptr, 0, nullptr, 0},
 };
 
-// The short options each command takes, after getopt's ":" for a missing
-// value.
-const char* command_options(signal_command command)
+// The long and the short options of one command, for getopt; ":" first
+// for a missing value.
+struct command_options {
+    option long_options[common_count + max_parameters + 1];
+    char short_options[2 * (common_count + max_parameters) + 2];
+};
+
+void signal_options(const signal_kind& signal, command_options* options)
 {
-    switch (command) {
-    case command_tone:
-        return ":n:f:r:F:o:j:qh";
-    case command_pulse:
-        return ":n:w:t:F:o:j:qh";
-    default:
-        return ":r:F:o:h";
+    std::size_t count = 0;
+    for (const option& common : common_options)
+        options->long_options[count++] = common;
+    char* letters = options->short_options;
+    *letters++ = ':';
+    for (const char* common = "n:F:o:j:qh"; *common != '\0'; ++common)
+        *letters++ = *common;
+    for (std::size_t i = 0; i < signal.option_count; ++i) {
+        const signal_option& parameter = signal.options[i];
+        options->long_options[count++] = {parameter.long_name, required_argument, nullptr,
+                                          parameter.letter};
+        *letters++ = parameter.letter;
+        *letters++ = ':';
     }
+    options->long_options[count] = {nullptr, 0, nullptr, 0};
+    *letters = '\0';
 }
 
 bool refuse(usage_error* error, const char* option, const char* text, const char* complaint)
@@ -72,45 +61,43 @@ bool refuse(usage_error* error, const char* option, const char* text, const char
     return false;
 }
 
+// "-f" for 'f', "--sigmf" for its code.
 const char* option_name(int code)
 {
-    switch (code) {
-    case 'n':
-        return "-n";
-    case 'f':
-        return "-f";
-    case 'r':
-        return "-r";
-    case 'w':
-        return "-w";
-    case 't':
-        return "-t";
-    case 'F':
-        return "-F";
-    case 'o':
-        return "-o";
-    case 'j':
-        return "-j";
-    case 'q':
-        return "-q";
-    default:
+    if (code == sigmf_option)
         return "--sigmf";
-    }
+    static char names[128][3];
+    const auto letter = static_cast<unsigned char>(code) & 127u;
+    names[letter][0] = '-';
+    names[letter][1] = static_cast<char>(letter);
+    return names[letter];
 }
 
-bool scan_parameter(int code, const char* text, double* value, usage_error* error)
+const char* prefix_complaint(si_prefixes prefixes)
 {
-    const bool is_time = code == 'w' || code == 't';
-    if (!scan_si_decimal(text, is_time ? time_prefixes : count_prefixes, value))
-        return refuse(error, option_name(code), text,
-                      is_time ? "not a decimal number with an optional m, u or n"
-                              : "not a decimal number with an optional k, M or G");
+    return prefixes == time_prefixes ? "not a decimal number with an optional m, u or n"
+                                     : "not a decimal number with an optional k, M or G";
+}
+
+bool scan_parameter(const signal_option& parameter, const char* text, double* value,
+                    usage_error* error)
+{
+    const char* name = option_name(parameter.letter);
+    if (!scan_si_decimal(text, parameter.prefixes, value))
+        return refuse(error, name, text, prefix_complaint(parameter.prefixes));
     if (!std::isfinite(*value))
-        return refuse(error, option_name(code), text, "out of range");
-    if ((code == 'r' || code == 't') && *value == 0.0)
-        return refuse(error, option_name(code), text,
-                      code == 'r' ? "the rate must not be zero" : "the interval must not be zero");
+        return refuse(error, name, text, "out of range");
+    if (parameter.zero_complaint != nullptr && *value == 0.0)
+        return refuse(error, name, text, parameter.zero_complaint);
     return true;
+}
+
+bool scan_rate(const char* text, double* value, usage_error* error)
+{
+    const signal_option rate = {'r',    "rate",         "RATE",
+                                "",     count_prefixes, "the rate must not be zero",
+                                nullptr};
+    return scan_parameter(rate, text, value, error);
 }
 
 // Plain decimal digits: a thread count takes no prefix, sign or exponent.
@@ -130,8 +117,26 @@ bool scan_thread_count(const char* text, unsigned* threads)
     return true;
 }
 
+// The parameter of the request's signal that an option letter gives, or
+// max_parameters for none.
+std::size_t parameter_of(const signal_request& request, int code)
+{
+    if (request.signal == nullptr)
+        return max_parameters;
+    for (std::size_t i = 0; i < request.signal->option_count; ++i)
+        if (request.signal->options[i].letter == code)
+            return i;
+    return max_parameters;
+}
+
 bool take_option(int code, const char* text, signal_request* request, usage_error* error)
 {
+    const std::size_t parameter = parameter_of(*request, code);
+    if (parameter < max_parameters) {
+        request->parameter_texts[parameter] = text;
+        return scan_parameter(request->signal->options[parameter], text,
+                              &request->parameters[parameter], error);
+    }
     switch (code) {
     case 'n':
         request->samples_text = text;
@@ -142,15 +147,10 @@ bool take_option(int code, const char* text, signal_request* request, usage_erro
         if (!scan_si_count(text, &request->samples))
             return refuse(error, "-n", text, "not a whole number from 0 to 2147483647");
         return true;
-    case 'f':
-    case 'w':
-        request->first_text = text;
-        return scan_parameter(code, text, &request->first_parameter, error);
     case 'r':
-    case 't':
-        request->second_text = text;
+        request->rate_text = text;
         request->rate_given = true;
-        return scan_parameter(code, text, &request->second_parameter, error);
+        return scan_rate(text, &request->rate, error);
     case 'F':
         request->format_text = text;
         if (!find_sample_format(text, &request->format))
@@ -172,19 +172,31 @@ bool take_option(int code, const char* text, signal_request* request, usage_erro
     }
 }
 
-// Which of the options a command needs were not given.
-const char* missing_option(const signal_request& request)
+// The first of the options a command needs that was not given, its
+// parameters' defaults taken.
+bool check_complete(signal_request* request, usage_error* error)
 {
-    if (request.command == command_convert)
-        return request.input == nullptr ? "convert needs an INPUT file" : nullptr;
-    if (request.samples_text == nullptr)
-        return "-n SAMPLES is missing";
-    const bool tone = request.command == command_tone;
-    if (request.first_text == nullptr)
-        return tone ? "-f FREQUENCY is missing" : "-w WIDTH is missing";
-    if (request.second_text == nullptr)
-        return tone ? "-r RATE is missing" : "-t INTERVAL is missing";
-    return nullptr;
+    if (request->command == command_convert)
+        return request->input != nullptr
+            || refuse(error, nullptr, nullptr, "convert needs an INPUT file");
+    if (request->samples_text == nullptr)
+        return refuse(error, nullptr, nullptr, "-n SAMPLES is missing");
+    const signal_kind& signal = *request->signal;
+    for (std::size_t i = 0; i < signal.option_count; ++i) {
+        if (request->parameter_texts[i] != nullptr)
+            continue;
+        const signal_option& parameter = signal.options[i];
+        if (parameter.default_text == nullptr) {
+            static char missing[64];
+            std::snprintf(missing, sizeof missing, "-%c %s is missing", parameter.letter,
+                          parameter.value_name);
+            return refuse(error, nullptr, nullptr, missing);
+        }
+        request->parameter_texts[i] = parameter.default_text;
+        if (!scan_parameter(parameter, parameter.default_text, &request->parameters[i], error))
+            return false;
+    }
+    return true;
 }
 
 // SigMF names a recording by its two files, holds interleaved samples only,
@@ -198,27 +210,33 @@ bool check_sigmf(signal_request* request, usage_error* error)
     if (request->format == format_planar)
         return refuse(error, "-F", request->format_text,
                       "SigMF holds interleaved samples: cf64, cf32 or cs16");
-    if (!request->rate_given)
+    const signal_kind* signal = request->signal;
+    if (signal != nullptr) {
+        request->rate = signal->sample_rate(request->parameters);
+        request->rate_text = request->parameter_texts[signal->rate_option];
+        request->rate_given = true;
+    }
+    if (!request->rate_given || (request->rate >= 1.0 && request->rate <= 1e12))
         return true;
-    const bool pulse = request->command == command_pulse;
-    const double rate = pulse ? 1.0 / request->second_parameter : request->second_parameter;
-    if (!(rate >= 1.0 && rate <= 1e12))
-        return refuse(error, pulse ? "-t" : "-r", request->second_text,
-                      pulse ? "SigMF needs 1/INTERVAL from 1 to 1e12 samples a second"
-                            : "SigMF needs a rate from 1 to 1e12 samples a second");
-    return true;
+    static char complaint[96];
+    std::snprintf(complaint, sizeof complaint, "SigMF needs %s from 1 to 1e12 samples a second",
+                  signal != nullptr ? signal->rate_name : "a rate");
+    return refuse(error,
+                  signal != nullptr ? option_name(signal->options[signal->rate_option].letter)
+                                    : "-r",
+                  request->rate_text, complaint);
 }
 
-bool find_command(const char* name, signal_command* command)
+// "tone, pulse or convert".
+const char* command_list()
 {
-    const char* const names[] = {"tone", "pulse", "convert"};
-    const signal_command commands[] = {command_tone, command_pulse, command_convert};
-    for (int i = 0; i < 3; ++i)
-        if (std::strcmp(name, names[i]) == 0) {
-            *command = commands[i];
-            return true;
-        }
-    return false;
+    static char list[256];
+    std::size_t at = 0;
+    for (std::size_t i = 0; i < signal_count; ++i)
+        at += static_cast<std::size_t>(
+            std::snprintf(list + at, sizeof list - at, "%s, ", signal_table[i].name));
+    std::snprintf(list + at - 2, sizeof list - at + 2, " or convert");
+    return list;
 }
 
 } // namespace
@@ -227,8 +245,11 @@ bool parse_command_line(int argc, char** argv, signal_request* request, usage_er
 {
     *request = {};
     request->format = format_planar;
-    if (argc < 2)
-        return refuse(error, nullptr, nullptr, "no command: tone, pulse or convert (see --help)");
+    if (argc < 2) {
+        static char complaint[300];
+        std::snprintf(complaint, sizeof complaint, "no command: %s (see --help)", command_list());
+        return refuse(error, nullptr, nullptr, complaint);
+    }
     const char* first = argv[1];
     if (std::strcmp(first, "--help") == 0 || std::strcmp(first, "-h") == 0) {
         request->command = command_help;
@@ -238,17 +259,31 @@ bool parse_command_line(int argc, char** argv, signal_request* request, usage_er
         request->command = command_version;
         return true;
     }
-    if (!find_command(first, &request->command))
-        return refuse(error, nullptr, first, "not a command: tone, pulse or convert");
+    command_options options;
+    if (std::strcmp(first, "convert") == 0) {
+        request->command = command_convert;
+        std::memcpy(options.long_options, convert_options, sizeof convert_options);
+        std::strcpy(options.short_options, ":r:F:o:h");
+    } else {
+        request->command = command_signal;
+        request->signal = find_signal(first);
+        if (request->signal == nullptr) {
+            static char complaint[300];
+            std::snprintf(complaint, sizeof complaint, "not a command: %s", command_list());
+            return refuse(error, nullptr, first, complaint);
+        }
+        signal_options(*request->signal, &options);
+    }
 
     // getopt sees the command as the program's name and sorts the options
     // ahead of the input file.
     bool seen[sigmf_option + 1] = {};
-    const char* options = command_options(request->command);
     opterr = 0;
     optind = 0;
     int code;
-    while ((code = getopt_long(argc - 1, argv + 1, options, long_options, nullptr)) != -1) {
+    while ((code = getopt_long(argc - 1, argv + 1, options.short_options, options.long_options,
+                               nullptr))
+           != -1) {
         if (code == 'h') {
             request->command = command_help;
             return true;
@@ -276,9 +311,8 @@ bool parse_command_line(int argc, char** argv, signal_request* request, usage_er
     const int operands_allowed = request->command == command_convert ? 1 : 0;
     if (operands > operands_allowed)
         return refuse(error, nullptr, argv[1 + optind + operands_allowed], "unexpected argument");
-    const char* missing = missing_option(*request);
-    if (missing != nullptr)
-        return refuse(error, nullptr, nullptr, missing);
+    if (!check_complete(request, error))
+        return false;
     if (request->endless && request->format == format_planar)
         return refuse(error, "-n", request->samples_text,
                       "an endless signal is interleaved: give -F cf64, cf32 or cs16");
@@ -288,4 +322,114 @@ bool parse_command_line(int argc, char** argv, signal_request* request, usage_er
     if (request->sigmf)
         return check_sigmf(request, error);
     return true;
+}
+
+namespace {
+
+// One line of the option list: the option, its value's name, and its help
+// in a column, a help with "\n" going on below in the same column.
+void print_option(std::FILE* stream, char letter, const char* long_name, const char* value_name,
+                  const char* help)
+{
+    char head[64];
+    if (letter != '\0')
+        std::snprintf(head, sizeof head, "  -%c, --%s %s", letter, long_name, value_name);
+    else
+        std::snprintf(head, sizeof head, "      --%s", long_name);
+    std::fprintf(stream, "%-28s ", head);
+    for (const char* character = help; *character != '\0'; ++character) {
+        std::fputc(*character, stream);
+        if (*character == '\n')
+            std::fprintf(stream, "%29s", "");
+    }
+    std::fputc('\n', stream);
+}
+
+// Appends what fits of piece to the text in buffer (size bytes).
+void append_text(char* buffer, std::size_t size, const char* piece)
+{
+    const std::size_t length = std::strlen(buffer);
+    std::snprintf(buffer + length, size - length, "%s", piece);
+}
+
+} // namespace
+
+void print_help(std::FILE* stream)
+{
+    int name_width = 0;
+    for (std::size_t i = 0; i < signal_count; ++i)
+        name_width = std::max(name_width, static_cast<int>(std::strlen(signal_table[i].name)));
+    for (std::size_t i = 0; i < signal_count; ++i) {
+        const signal_kind& signal = signal_table[i];
+        std::fprintf(stream, "%s mksignal %-*s -n SAMPLES", i == 0 ? "Usage:" : "      ",
+                     name_width, signal.name);
+        for (std::size_t k = 0; k < signal.option_count; ++k) {
+            const signal_option& parameter = signal.options[k];
+            std::fprintf(stream, parameter.default_text == nullptr ? " -%c %s" : " [-%c %s]",
+                         parameter.letter, parameter.value_name);
+        }
+        std::fputs(" [OPTION]...\n", stream);
+    }
+    std::fputs("       mksignal convert [-F FORMAT] [-r RATE] [--sigmf] INPUT [-o OUTPUT]\n"
+               "       mksignal --help | --version\n"
+               "\n"
+               "Writes the samples of a signal, or converts an existing planar file:\n",
+               stream);
+    const int list_width = std::max(name_width, static_cast<int>(std::strlen("convert")));
+    for (std::size_t i = 0; i < signal_count; ++i)
+        std::fprintf(stream, "  %-*s  %s\n", list_width, signal_table[i].name,
+                     signal_table[i].summary);
+    std::fprintf(stream, "  %-*s  a planar complex sample file\n", list_width, "convert");
+    for (std::size_t i = 0; i < signal_count; ++i) {
+        const signal_kind& signal = signal_table[i];
+        std::fprintf(stream, "\n%s:\n", signal.name);
+        for (std::size_t k = 0; k < signal.option_count; ++k) {
+            const signal_option& parameter = signal.options[k];
+            char help[160];
+            if (parameter.default_text == nullptr)
+                std::snprintf(help, sizeof help, "%s", parameter.help);
+            else
+                std::snprintf(help, sizeof help, "%s (default %s)", parameter.help,
+                              parameter.default_text);
+            print_option(stream, parameter.letter, parameter.long_name, parameter.value_name, help);
+        }
+    }
+    char threads_help[400] = "threads making samples, 1 to 1024; default:\nthe CPUs this "
+                             "process may use for";
+    for (const bool costly : {true, false}) {
+        bool first = true;
+        for (std::size_t i = 0; i < signal_count; ++i) {
+            if (signal_table[i].fill_is_costly != costly)
+                continue;
+            if (first && !costly)
+                append_text(threads_help, sizeof threads_help, ", 1 for");
+            first = false;
+            append_text(threads_help, sizeof threads_help, " ");
+            append_text(threads_help, sizeof threads_help, signal_table[i].name);
+        }
+    }
+    std::fputs("\nevery signal:\n", stream);
+    print_option(stream, 'n', "samples", "SAMPLES",
+                 "number of complex samples, 0 to 2147483647, or inf\n(interleaved, into a "
+                 "pipe or device) until the reader stops");
+    print_option(stream, 'F', "format", "FORMAT", "planar (default), cf64, cf32 or cs16");
+    print_option(stream, '\0', "sigmf", "", "write OUTPUT.sigmf-data and OUTPUT.sigmf-meta");
+    print_option(stream, 'j', "threads", "THREADS", threads_help);
+    print_option(stream, 'q', "quiet", "", "no progress line on a terminal");
+    print_option(stream, 'o', "output", "OUTPUT",
+                 "the file to write; - or none for standard output");
+    std::fputs("\nconvert:\n", stream);
+    print_option(stream, 'F', "format", "FORMAT", "planar (default), cf64, cf32 or cs16");
+    print_option(stream, 'r', "rate", "RATE", "sampling frequency in Hz, for --sigmf");
+    print_option(stream, '\0', "sigmf", "", "write OUTPUT.sigmf-data and OUTPUT.sigmf-meta");
+    print_option(stream, 'o', "output", "OUTPUT",
+                 "the file to write; - or none for standard output");
+    std::fputs("\n"
+               "Counts and frequencies take k, M or G (48k is 48000), times m, u or n\n"
+               "(100n is 100e-9). planar is the file mkphasor and mkgate write: all real\n"
+               "parts, then all imaginary parts, binary64. cf64, cf32 and cs16 interleave\n"
+               "I and Q, little-endian; cs16 holds 32767 times each value, rounded to\n"
+               "nearest and saturating. Usage errors end with status 2, failures with 1.\n"
+               "See mksignal(1).\n",
+               stream);
 }

@@ -47,7 +47,7 @@ int main(int argc, char** argv)
     if (!parse_command_line(argc, argv, &request, &error))
         usage_exit(error);
     if (request.command == command_help) {
-        std::fputs(help_text, stdout);
+        print_help(stdout);
         if (std::fclose(stdout) != 0)
             signal_failure("Unable to write file");
         return 0;

@@ -28,29 +28,39 @@ void format_number(double value, char* digits, std::size_t size)
 
 std::size_t sigmf_metadata(const signal_request& request, char* text, std::size_t size)
 {
-    const char* const commands[] = {"tone", "pulse", "convert"};
-    const bool tone = request.command == command_tone;
-    const bool generated = request.command != command_convert;
-    const bool rate_given = request.rate_given;
+    const signal_kind* signal = request.signal;
+    const bool rate_given = signal != nullptr || request.rate_given;
     char rate[32] = "";
     if (rate_given)
-        format_number(request.command == command_pulse ? 1.0 / request.second_parameter
-                                                       : request.second_parameter,
+        format_number(signal != nullptr ? signal->sample_rate(request.parameters) : request.rate,
                       rate, sizeof rate);
 
-    // Only texts the number scanners took reach the description: digits,
-    // signs, points, exponents and prefix letters, nothing JSON must escape.
-    const char* const pieces[] = {
+    // The command that makes the same samples, in one form: the command,
+    // -n, the signal's options in the order of its row, -F. Only texts the
+    // number scanners took reach it: digits, signs, points, exponents and
+    // prefix letters, nothing JSON must escape.
+    char option_names[max_parameters][5] = {};
+    const char* pieces[32] = {
         "{\n    \"global\": {\n        \"core:datatype\": \"",
         sigmf_datatype(request.format),
         "\",\n        \"core:description\": \"mksignal ",
-        commands[request.command],
-        generated ? " -n " : "",
-        generated ? request.samples_text : "",
-        generated ? (tone ? " -f " : " -w ") : "",
-        generated ? request.first_text : "",
-        rate_given ? (request.command == command_pulse ? " -t " : " -r ") : "",
-        rate_given ? request.second_text : "",
+        signal != nullptr ? signal->name : "convert",
+    };
+    std::size_t count = 4;
+    if (signal != nullptr) {
+        pieces[count++] = " -n ";
+        pieces[count++] = request.samples_text;
+        for (std::size_t i = 0; i < signal->option_count; ++i) {
+            std::snprintf(option_names[i], sizeof option_names[i], " -%c ",
+                          signal->options[i].letter);
+            pieces[count++] = option_names[i];
+            pieces[count++] = request.parameter_texts[i];
+        }
+    } else if (request.rate_given) {
+        pieces[count++] = " -r ";
+        pieces[count++] = request.rate_text;
+    }
+    const char* const rest[] = {
         " -F ",
         sample_format_name(request.format),
         "\",\n",
@@ -62,14 +72,16 @@ std::size_t sigmf_metadata(const signal_request& request, char* text, std::size_
         "\"\n    },\n    \"captures\": [\n        {\n            \"core:sample_start\": 0\n",
         "        }\n    ],\n    \"annotations\": []\n}\n",
     };
+    for (const char* piece : rest)
+        pieces[count++] = piece;
     std::size_t length = 0;
-    for (const char* piece : pieces)
-        length += std::strlen(piece);
+    for (std::size_t i = 0; i < count; ++i)
+        length += std::strlen(pieces[i]);
     if (length >= size)
         return length;
     std::size_t at = 0;
-    for (const char* piece : pieces)
-        for (const char* character = piece; *character != '\0'; ++character)
+    for (std::size_t i = 0; i < count; ++i)
+        for (const char* character = pieces[i]; *character != '\0'; ++character)
             text[at++] = *character;
     text[at] = '\0';
     return length;

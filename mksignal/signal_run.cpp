@@ -105,19 +105,17 @@ const char* data_path(const signal_request& request, char** owned)
 
 void run_generator(const signal_request& request)
 {
-    const signal_kind* kind = find_signal(request.command);
+    const signal_kind* kind = request.signal;
     unsigned threads = request.threads;
     if (threads == 0)
         threads = kind->fill_is_costly ? usable_cpu_count() : 1;
-    const block_request blocks = {
-        kind,
-        request.first_parameter,
-        request.second_parameter,
-        request.samples,
-        request.endless,
-        request.format,
-        threads,
-    };
+    block_request blocks = {};
+    blocks.kind = kind;
+    std::memcpy(blocks.parameters, request.parameters, sizeof blocks.parameters);
+    blocks.samples = request.samples;
+    blocks.endless = request.endless;
+    blocks.format = request.format;
+    blocks.threads = threads;
     block_engine* engine = nullptr;
     const error_number prepared = prepare_blocks(blocks, &engine);
     if (prepared != no_error) {

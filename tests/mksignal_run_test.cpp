@@ -197,6 +197,11 @@ const refusal_case refusal_cases[] = {
     {{"tone", "-n", "8", "-f", "1", "-r", "1", "-w", "1"}, "'-w': not an option of this command"},
     {{"tone", "-n", "8", "-f", "1", "-r", "1", "--widht=1"},
      "'--widht=1': not an option of this command"},
+    // Each signal takes the long options of its own row only.
+    {{"tone", "-n", "8", "-f", "1", "-r", "1", "--width=1"},
+     "'--width=1': not an option of this command"},
+    {{"pulse", "-n", "8", "-w", "1", "-t", "1", "--rate", "1"},
+     "'--rate': not an option of this command"},
     {{"tone", "-n", "8", "-f", "1", "-r"}, "'-r': needs a value"},
     {{"tone", "-n", "8", "-n", "8", "-f", "1", "-r", "1"}, "-n: given twice"},
     {{"tone", "-n", "8", "-f", "1", "-r", "1", "extra"}, "'extra': unexpected argument"},
