@@ -69,23 +69,30 @@ void little_endian_piece(const double* values, std::size_t count, std::uint64_t*
     }
 }
 
-// Tested eight values at a time, a loop the compiler unrolls into a few
-// vector operations, so that a tone stops at its first samples.
+// Whole groups of a fixed size, a loop the compiler turns into a few
+// vector operations, then the rest one by one; a tone stops at its first
+// group.
 bool piece_is_zero(const double* values, std::size_t count)
 {
-    constexpr std::size_t group = 8;
-    for (std::size_t start = 0; start < count; start += group) {
-        const std::size_t end = count - start < group ? count : start + group;
+    constexpr std::size_t group = 32;
+    std::size_t i = 0;
+    for (; count - i >= group; i += group) {
         std::uint64_t any = 0;
-        for (std::size_t i = start; i < end; ++i) {
+        for (std::size_t k = 0; k < group; ++k) {
             std::uint64_t pattern;
-            std::memcpy(&pattern, &values[i], sizeof pattern);
+            std::memcpy(&pattern, &values[i + k], sizeof pattern);
             any |= pattern;
         }
         if (any != 0)
             return false;
     }
-    return true;
+    std::uint64_t any = 0;
+    for (; i < count; ++i) {
+        std::uint64_t pattern;
+        std::memcpy(&pattern, &values[i], sizeof pattern);
+        any |= pattern;
+    }
+    return any == 0;
 }
 
 // Pages of handed_back (the block itself, or nullptr for none) go back to

@@ -6,19 +6,15 @@
 
 #include <gtest/gtest.h>
 
-#include <chrono>
-#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include <fcntl.h>
 #include <sys/mount.h>
 #include <sys/resource.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include "child_process.hpp"
@@ -228,21 +224,6 @@ unsigned long long least_limit_let_through(unsigned long long samples)
     return limit;
 }
 
-struct answers {
-    double first;
-    double second;
-    const char* text;
-};
-
-// Answers that write every page of the real half: mkgate's pulse covers
-// every sample, like a signal of mkphasor.
-answers answers_writing_every_page(const program_under_test& program)
-{
-    if (program.refusal_of_zero_answers == nullptr)
-        return {1.0, 1e-9, "1\n1e-9\n"};
-    return {50.0, 1000.0, "50\n1000\n"};
-}
-
 // On a memory file system the file's pages are charged like the buffers';
 // handing back what is written keeps the run within 16 bytes a sample and
 // what it needs beside them. At the least limit the program lets through
@@ -257,7 +238,7 @@ TEST_P(MemoryLimitTest, FileInMemoryFitsBesideTheBuffers)
     ASSERT_EQ(mkdir(memory.c_str(), 0755), 0);
     ASSERT_EQ(mount("tmpfs", memory.c_str(), "tmpfs", 0, "size=1g"), 0);
     const std::string output = memory + "/out.dat";
-    const answers given = answers_writing_every_page(GetParam());
+    const program_answers& given = GetParam().answers_writing_every_page;
     run_options options;
     options.input = given.text;
     {
@@ -364,34 +345,12 @@ std::string status_field(pid_t process, const std::string& field)
 // program itself: the buffers take memory only as the fill writes them.
 TEST_P(MemoryLimitTest, WaitingRunHoldsNoBuffers)
 {
-    int input[2];
-    ASSERT_EQ(pipe(input), 0);
     const std::string output = scratch.path("out.dat");
-    const std::vector<std::string> argv = argument_vector(GetParam().path, {"134217728", output});
-    const pid_t child = fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        const int nowhere = open("/dev/null", O_WRONLY);
-        if (dup2(input[0], 0) < 0 || dup2(nowhere, 1) < 0)
-            _exit(127);
-        close(input[1]);
-        execute(argv);
-    }
-    close(input[0]);
-    // Waits until the child sleeps in its read of standard input.
-    std::string wait_channel;
-    for (int tries = 0; tries < 100 && wait_channel.find("pipe_read") == std::string::npos;
-         ++tries) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        std::ifstream(("/proc/" + std::to_string(child) + "/wchan").c_str()) >> wait_channel;
-    }
-    const std::string resident = status_field(child, "VmRSS");
-    kill(child, SIGKILL);
-    close(input[1]);
-    int wait_status = 0;
-    ASSERT_EQ(waitpid(child, &wait_status, 0), child);
-
-    EXPECT_NE(wait_channel.find("pipe_read"), std::string::npos) << wait_channel;
+    run_options options;
+    options.input_held_open = true;
+    started_program started = start_program(GetParam().path, {"134217728", output}, options);
+    ASSERT_TRUE(wait_until_sleeping_in(started.pid, "pipe_read"));
+    const std::string resident = status_field(started.pid, "VmRSS");
     ASSERT_NE(resident, "");
     const unsigned long resident_kib = std::stoul(resident);
     EXPECT_LT(resident_kib, 8 * 1024u) << "resident while waiting:" << resident;

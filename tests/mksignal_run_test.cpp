@@ -2,6 +2,8 @@
 // End-to-end runs of mksignal: planar output against the files the two
 // programs write, interleaved formats against bytes derived here, every
 // refusal, the failures the programs report, pipes and SigMF recordings.
+// The tests stand under headings, in this order: the samples; the command
+// line; failures reported; standard output; SigMF recordings.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -50,6 +52,8 @@ protected:
 
     scratch_directory scratch;
 };
+
+// ---- The samples: planar, interleaved and converted ----
 
 // The same parameters given to mksignal with units and to a program as its
 // two answers.
@@ -159,6 +163,26 @@ TEST_F(MksignalTest, ConvertToPlanarCopiesAndReplacesTheOutput)
     EXPECT_EQ(result.err, "");
     EXPECT_PRED_FORMAT2(same_bytes, read_file(path("copy.dat")), planar);
 }
+
+// With the standard descriptors closed, the input cannot take their place:
+// the converted file is exact all the same.
+TEST_F(MksignalTest, ConvertsWithStandardDescriptorsClosed)
+{
+    std::vector<double> real;
+    std::vector<double> imag;
+    reference_phasor(3, 10, 100, &real, &imag);
+    write_file(path("planar.dat"), sample_file_bytes(real, imag));
+    run_options options;
+    options.close_input = true;
+    options.close_output = true;
+    const run_result result =
+        run_mksignal({"convert", "-F", "cs16", path("planar.dat"), "-o", path("out")}, options);
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(result.err, "");
+    EXPECT_PRED_FORMAT2(same_bytes, read_file(path("out")), interleaved_bytes("cs16", real, imag));
+}
+
+// ---- The command line ----
 
 // A refused command line: one line, status 2, nothing written anywhere.
 struct refusal_case {
@@ -274,6 +298,8 @@ TEST_F(MksignalTest, HelpAndVersionOnStandardOutput)
     EXPECT_EQ(version.out, "mksignal " MKSIGNAL_VERSION "\n");
 }
 
+// ---- Failures reported ----
+
 // The programs' own texts, under mksignal's name, with status 1.
 TEST_F(MksignalTest, FailuresAreTheProgramsMessages)
 {
@@ -337,24 +363,6 @@ TEST_F(MksignalTest, FailuresAreTheProgramsMessages)
     EXPECT_EQ(same.err, "mksignal: Output file is standard output\n");
 }
 
-// With the standard descriptors closed, the input cannot take their place:
-// the converted file is exact all the same.
-TEST_F(MksignalTest, ConvertsWithStandardDescriptorsClosed)
-{
-    std::vector<double> real;
-    std::vector<double> imag;
-    reference_phasor(3, 10, 100, &real, &imag);
-    write_file(path("planar.dat"), sample_file_bytes(real, imag));
-    run_options options;
-    options.close_input = true;
-    options.close_output = true;
-    const run_result result =
-        run_mksignal({"convert", "-F", "cs16", path("planar.dat"), "-o", path("out")}, options);
-    EXPECT_EQ(result.status, 0);
-    EXPECT_EQ(result.err, "");
-    EXPECT_PRED_FORMAT2(same_bytes, read_file(path("out")), interleaved_bytes("cs16", real, imag));
-}
-
 // A file system that fills up between the samples and the metadata: the
 // recording is reported as not written.
 TEST_F(MksignalTest, MetadataThatCannotBeWrittenIsReported)
@@ -371,6 +379,34 @@ TEST_F(MksignalTest, MetadataThatCannotBeWrittenIsReported)
     EXPECT_EQ(read_file(full + "/rec.sigmf-data").size(), 65536u);
     umount(full.c_str());
 }
+
+// A write beyond a file-size limit fails like any other, whichever way the
+// samples go, instead of the run being killed by SIGXFSZ without a word.
+TEST_F(MksignalTest, FileSizeLimitIsReportedNotFatal)
+{
+    write_file(path("input.dat"), std::string(16000, '\x11'));
+    const std::vector<std::string> runs[] = {
+        {"tone", "-n", "1000", "-f", "1", "-r", "8", "-o", path("out")},
+        {"pulse", "-n", "1000", "-w", "1", "-t", "1", "-F", "cf32", "-o", path("out")},
+        {"tone", "-n", "1000", "-f", "1", "-r", "8"},
+        {"pulse", "-n", "1000", "-w", "1", "-t", "1", "-F", "cs16"},
+        {"convert", path("input.dat"), "-o", path("out")},
+        {"convert", "-F", "cf32", path("input.dat")},
+    };
+    for (const std::vector<std::string>& arguments : runs) {
+        SCOPED_TRACE(testing::PrintToString(arguments));
+        run_options options;
+        options.file_size_limit = 2048;
+        if (arguments.back() != path("out"))
+            options.output_file = path("stdout");
+        write_file(path("stdout"), "");
+        const run_result result = run_mksignal(arguments, options);
+        EXPECT_EQ(result.status, 1);
+        EXPECT_EQ(result.err, "mksignal: Unable to write file\n");
+    }
+}
+
+// ---- Standard output ----
 
 // Standard output on a regular file that already holds bytes, appended
 // to or written after them, keeps them: the samples follow them in full,
@@ -413,79 +449,6 @@ TEST_F(MksignalTest, ReaderThatStopsEarlyEndsItWithSigpipe)
     EXPECT_PRED_FORMAT2(same_bytes, read_file(path("head")), interleaved_bytes("cf32", real, imag));
 }
 
-TEST_F(MksignalTest, SigmfRecordingSaysItsRateAndParameters)
-{
-    const struct {
-        std::vector<std::string> arguments;
-        const char* datatype;
-        std::string description;
-        const char* rate; // nullptr when the recording has none
-        std::size_t data_size;
-    } cases[] = {
-        {{"tone", "-n", "1k", "-f", "1k", "-r", "48k", "-F", "cf32"},
-         "cf32_le",
-         "mksignal tone -n 1k -f 1k -r 48k -F cf32",
-         "48000",
-         8000},
-        {{"tone", "-n", "10", "-f", "1", "-r", "1.3"},
-         "cf64_le",
-         "mksignal tone -n 10 -f 1 -r 1.3 -F cf64",
-         "1.3",
-         160},
-        {{"pulse", "-n", "8", "-w", "1u", "-t", "100n", "-F", "cs16"},
-         "ci16_le",
-         "mksignal pulse -n 8 -w 1u -t 100n -F cs16",
-         "10000000",
-         32},
-        {{"pulse", "-n", "8", "-w", "1", "-t", "0.3", "-F", "cs16"},
-         "ci16_le",
-         "mksignal pulse -n 8 -w 1 -t 0.3 -F cs16",
-         "3.3333333333333335",
-         32},
-        {{"convert", "-F", "cf32", "-r", "2M", "INPUT"},
-         "cf32_le",
-         "mksignal convert -r 2M -F cf32",
-         "2000000",
-         128},
-        {{"convert", "INPUT"}, "cf64_le", "mksignal convert -F cf64", nullptr, 256},
-        {{"tone", "-n", std::string(5000, '0') + "2", "-f", "1", "-r", "1"},
-         "cf64_le",
-         "mksignal tone -n " + std::string(5000, '0') + "2 -f 1 -r 1 -F cf64",
-         "1",
-         32},
-    };
-    write_file(path("input.dat"), std::string(256, '\0'));
-    for (const auto& c : cases) {
-        SCOPED_TRACE(testing::PrintToString(c.arguments));
-        std::vector<std::string> arguments = c.arguments;
-        if (arguments.back() == "INPUT")
-            arguments.back() = path("input.dat");
-        arguments.insert(arguments.end(), {"--sigmf", "-o", path("rec.sigmf-data")});
-        const run_result result = run_mksignal(arguments);
-        EXPECT_EQ(result.status, 0);
-        EXPECT_EQ(result.out, "");
-        EXPECT_EQ(result.err, "");
-        EXPECT_EQ(read_file(path("rec.sigmf-data")).size(), c.data_size);
-        const std::string rate =
-            c.rate == nullptr ? "" : std::string("        \"core:sample_rate\": ") + c.rate + ",\n";
-        EXPECT_EQ(read_file(path("rec.sigmf-meta")),
-                  std::string("{\n    \"global\": {\n        \"core:datatype\": \"") + c.datatype
-                      + "\",\n        \"core:description\": \"" + c.description + "\",\n" + rate
-                      + "        \"core:version\": \"1.2.6\"\n    },\n    \"captures\": [\n"
-                      + "        {\n            \"core:sample_start\": 0\n        }\n    ],\n"
-                      + "    \"annotations\": []\n}\n");
-    }
-    EXPECT_FALSE(file_exists(path("rec.sigmf-data.sigmf-data")));
-
-    // A name given with the other ending names the same recording.
-    const run_result meta_named = run_mksignal(
-        {"tone", "-n", "4", "-f", "1", "-r", "4", "--sigmf", "-o", path("second.sigmf-meta")});
-    EXPECT_EQ(meta_named.status, 0);
-    EXPECT_EQ(read_file(path("second.sigmf-data")).size(), 64u);
-    EXPECT_TRUE(file_exists(path("second.sigmf-meta")));
-    EXPECT_FALSE(file_exists(path("second.sigmf-meta.sigmf-data")));
-}
-
 // Samples on a terminal would be noise: a terminal as standard output is
 // refused, while -o still writes the file.
 TEST_F(MksignalTest, RefusesTerminalAsOutput)
@@ -507,10 +470,6 @@ TEST_F(MksignalTest, RefusesTerminalAsOutput)
     EXPECT_EQ(screen, "");
     EXPECT_EQ(read_file(path("file")).size(), 128u);
 }
-
-} // namespace
-
-// ---- Where standard output is shared and what it is ----
 
 // A shell redirection, a script's exec and a harness's file object share
 // one offset with everything written after the run: each run's bytes
@@ -612,28 +571,79 @@ TEST_F(MksignalTest, TerminalIsRefusedWhereverItIsTheOutput)
     }
 }
 
-// A write beyond a file-size limit fails like any other, whichever way the
-// samples go, instead of the run being killed by SIGXFSZ without a word.
-TEST_F(MksignalTest, FileSizeLimitIsReportedNotFatal)
+// ---- SigMF recordings ----
+
+TEST_F(MksignalTest, SigmfRecordingSaysItsRateAndParameters)
 {
-    write_file(path("input.dat"), std::string(16000, '\x11'));
-    const std::vector<std::string> runs[] = {
-        {"tone", "-n", "1000", "-f", "1", "-r", "8", "-o", path("out")},
-        {"pulse", "-n", "1000", "-w", "1", "-t", "1", "-F", "cf32", "-o", path("out")},
-        {"tone", "-n", "1000", "-f", "1", "-r", "8"},
-        {"pulse", "-n", "1000", "-w", "1", "-t", "1", "-F", "cs16"},
-        {"convert", path("input.dat"), "-o", path("out")},
-        {"convert", "-F", "cf32", path("input.dat")},
+    const struct {
+        std::vector<std::string> arguments;
+        const char* datatype;
+        std::string description;
+        const char* rate; // nullptr when the recording has none
+        std::size_t data_size;
+    } cases[] = {
+        {{"tone", "-n", "1k", "-f", "1k", "-r", "48k", "-F", "cf32"},
+         "cf32_le",
+         "mksignal tone -n 1k -f 1k -r 48k -F cf32",
+         "48000",
+         8000},
+        {{"tone", "-n", "10", "-f", "1", "-r", "1.3"},
+         "cf64_le",
+         "mksignal tone -n 10 -f 1 -r 1.3 -F cf64",
+         "1.3",
+         160},
+        {{"pulse", "-n", "8", "-w", "1u", "-t", "100n", "-F", "cs16"},
+         "ci16_le",
+         "mksignal pulse -n 8 -w 1u -t 100n -F cs16",
+         "10000000",
+         32},
+        {{"pulse", "-n", "8", "-w", "1", "-t", "0.3", "-F", "cs16"},
+         "ci16_le",
+         "mksignal pulse -n 8 -w 1 -t 0.3 -F cs16",
+         "3.3333333333333335",
+         32},
+        {{"convert", "-F", "cf32", "-r", "2M", "INPUT"},
+         "cf32_le",
+         "mksignal convert -r 2M -F cf32",
+         "2000000",
+         128},
+        {{"convert", "INPUT"}, "cf64_le", "mksignal convert -F cf64", nullptr, 256},
+        {{"tone", "-n", std::string(5000, '0') + "2", "-f", "1", "-r", "1"},
+         "cf64_le",
+         "mksignal tone -n " + std::string(5000, '0') + "2 -f 1 -r 1 -F cf64",
+         "1",
+         32},
     };
-    for (const std::vector<std::string>& arguments : runs) {
-        SCOPED_TRACE(testing::PrintToString(arguments));
-        run_options options;
-        options.file_size_limit = 2048;
-        if (arguments.back() != path("out"))
-            options.output_file = path("stdout");
-        write_file(path("stdout"), "");
-        const run_result result = run_mksignal(arguments, options);
-        EXPECT_EQ(result.status, 1);
-        EXPECT_EQ(result.err, "mksignal: Unable to write file\n");
+    write_file(path("input.dat"), std::string(256, '\0'));
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.arguments));
+        std::vector<std::string> arguments = c.arguments;
+        if (arguments.back() == "INPUT")
+            arguments.back() = path("input.dat");
+        arguments.insert(arguments.end(), {"--sigmf", "-o", path("rec.sigmf-data")});
+        const run_result result = run_mksignal(arguments);
+        EXPECT_EQ(result.status, 0);
+        EXPECT_EQ(result.out, "");
+        EXPECT_EQ(result.err, "");
+        EXPECT_EQ(read_file(path("rec.sigmf-data")).size(), c.data_size);
+        const std::string rate =
+            c.rate == nullptr ? "" : std::string("        \"core:sample_rate\": ") + c.rate + ",\n";
+        EXPECT_EQ(read_file(path("rec.sigmf-meta")),
+                  std::string("{\n    \"global\": {\n        \"core:datatype\": \"") + c.datatype
+                      + "\",\n        \"core:description\": \"" + c.description + "\",\n" + rate
+                      + "        \"core:version\": \"1.2.6\"\n    },\n    \"captures\": [\n"
+                      + "        {\n            \"core:sample_start\": 0\n        }\n    ],\n"
+                      + "    \"annotations\": []\n}\n");
     }
+    EXPECT_FALSE(file_exists(path("rec.sigmf-data.sigmf-data")));
+
+    // A name given with the other ending names the same recording.
+    const run_result meta_named = run_mksignal(
+        {"tone", "-n", "4", "-f", "1", "-r", "4", "--sigmf", "-o", path("second.sigmf-meta")});
+    EXPECT_EQ(meta_named.status, 0);
+    EXPECT_EQ(read_file(path("second.sigmf-data")).size(), 64u);
+    EXPECT_TRUE(file_exists(path("second.sigmf-meta")));
+    EXPECT_FALSE(file_exists(path("second.sigmf-meta.sigmf-data")));
 }
+
+} // namespace

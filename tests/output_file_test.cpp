@@ -58,26 +58,14 @@ unsigned long long allocated_on_disk(const std::string& path)
                                           : ~0ULL;
 }
 
-void expect_written(const program_under_test& program, const run_result& result)
-{
-    EXPECT_EQ(result.status, 0);
-    EXPECT_EQ(result.out, prompts(program) + "\n");
-    EXPECT_EQ(result.err, "");
-}
-
-void expect_refused(const program_under_test& program, const run_result& result, const char* text)
-{
-    EXPECT_EQ(result.status, 1);
-    EXPECT_EQ(result.out, prompts(program));
-    EXPECT_EQ(result.err, message(program, text));
-}
-
 run_result run(const program_under_test& program, const std::vector<std::string>& arguments,
                const std::string& input, run_options options = {})
 {
     options.input = input;
     return run_program(program.path, arguments, options);
 }
+
+// ---- Regular files and their holes ----
 
 struct output_case {
     const char* what;
@@ -117,7 +105,7 @@ TEST(OutputFileTest, RegularFileReadsBackAsWrittenInFullWithZerosLeftAsHoles)
         const std::string expected = expected_file(c.program, c.first, c.second, c.samples);
         write_file(path, std::string(16 * c.samples + 1000, '\xA5'));
         const run_result to_file = run(c.program, {std::to_string(c.samples), path}, c.input);
-        expect_written(c.program, to_file);
+        expect_succeeded(c.program, to_file);
         EXPECT_PRED_FORMAT2(same_bytes, read_file(path), expected);
         EXPECT_LE(allocated_on_disk(path), allocated_bytes(expected, c.samples));
 
@@ -125,28 +113,9 @@ TEST(OutputFileTest, RegularFileReadsBackAsWrittenInFullWithZerosLeftAsHoles)
         streaming.piped_descriptor = 3;
         const run_result piped =
             run(c.program, {std::to_string(c.samples), "/dev/fd/3"}, c.input, streaming);
-        expect_written(c.program, piped);
+        expect_succeeded(c.program, piped);
         EXPECT_PRED_FORMAT2(same_bytes, piped.pipe, expected);
     }
-}
-
-TEST(OutputFileTest, FifoGetsEveryByte)
-{
-    const scratch_directory scratch;
-    const std::string fifo = scratch.path("fifo");
-    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
-    std::string received;
-    std::thread reader([&] { received = read_file(fifo); });
-    const output_case& c = output_cases[0];
-    const run_result result = run(c.program, {std::to_string(c.samples), fifo}, c.input);
-    // A run that never opened the FIFO would leave the reader waiting.
-    const int unblock = open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
-    if (unblock >= 0)
-        close(unblock);
-    reader.join();
-    expect_written(c.program, result);
-    EXPECT_PRED_FORMAT2(same_bytes, received,
-                        expected_file(c.program, c.first, c.second, c.samples));
 }
 
 // A pulse of 100 samples ends in a hole; setting the file's length is
@@ -166,7 +135,7 @@ TEST(OutputFileTest, FileEndingInAHoleIsUnderTheFileSizeLimit)
             expect_refused(mkgate_program, result, "Unable to write file");
             continue;
         }
-        expect_written(mkgate_program, result);
+        expect_succeeded(mkgate_program, result);
         EXPECT_PRED_FORMAT2(same_bytes, read_file(path),
                             expected_file(mkgate_program, 100.0, 1.0, samples));
     }
@@ -191,7 +160,7 @@ TEST(OutputFileTest, SmallFileSystemHoldsThePiecesThatAreNotZero)
         if (std::string(size) == "size=512k") {
             expect_refused(mkgate_program, result, "Unable to write file");
         } else {
-            expect_written(mkgate_program, result);
+            expect_succeeded(mkgate_program, result);
             const std::string expected = expected_file(mkgate_program, 100000.0, 1.0, samples);
             EXPECT_PRED_FORMAT2(same_bytes, read_file(path), expected);
             EXPECT_EQ(allocated_on_disk(path), allocated_bytes(expected, samples));
@@ -231,11 +200,32 @@ TEST(OutputFileTest, FileSystemWithoutHolesGetsTheZerosWritten)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.program.name);
         const std::string path = point + "/" + c.program.name + ".dat";
-        expect_written(c.program, run(c.program, {std::to_string(samples), path}, c.input));
+        expect_succeeded(c.program, run(c.program, {std::to_string(samples), path}, c.input));
         EXPECT_PRED_FORMAT2(same_bytes, read_file(path),
                             expected_file(c.program, c.first, c.second, samples));
     }
     EXPECT_EQ(umount(point.c_str()), 0);
+}
+
+// ---- FIFOs, devices and terminals ----
+
+TEST(OutputFileTest, FifoGetsEveryByte)
+{
+    const scratch_directory scratch;
+    const std::string fifo = scratch.path("fifo");
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    std::string received;
+    std::thread reader([&] { received = read_file(fifo); });
+    const output_case& c = output_cases[0];
+    const run_result result = run(c.program, {std::to_string(c.samples), fifo}, c.input);
+    // A run that never opened the FIFO would leave the reader waiting.
+    const int unblock = open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
+    if (unblock >= 0)
+        close(unblock);
+    reader.join();
+    expect_succeeded(c.program, result);
+    EXPECT_PRED_FORMAT2(same_bytes, received,
+                        expected_file(c.program, c.first, c.second, c.samples));
 }
 
 // Nothing mixes in /dev/null, so scripts may send both the prompts and the
@@ -294,6 +284,8 @@ TEST(OutputFileTest, TerminalNamedAsTheFileIsRefused)
     }
 }
 
+// ---- Refused runs, and the buffers' memory ----
+
 // With standard input closed and no descriptor to spare, the file opened
 // on descriptor 0 cannot move above the standard ones: the run is refused,
 // a file it has just created goes again, and a file that was there stays.
@@ -338,8 +330,8 @@ TEST(OutputFileTest, BuffersTakeNoMemoryWhateverTheHeapIsTold)
     const run_result told = run(mkgate_program, arguments, "0\n1\n");
     unsetenv("MALLOC_MMAP_THRESHOLD_");
     unsetenv("MALLOC_PERTURB_");
-    expect_written(mkgate_program, plain);
-    expect_written(mkgate_program, told);
+    expect_succeeded(mkgate_program, plain);
+    expect_succeeded(mkgate_program, told);
     EXPECT_LT(told.peak_kib, plain.peak_kib + 16 * 1024);
 }
 

@@ -1,6 +1,9 @@
 // SPDX-License-Identifier: MIT
 // End-to-end runs of the built programs: exit status, exact standard
 // output and error, and the output file (absent, unchanged or exact bytes).
+// The tests stand under headings, in this order: the command line; the
+// output file; writes that fail; samples streamed through a pipe; the
+// answers, the prompts and the standard descriptors.
 #include <gtest/gtest.h>
 
 #include <cerrno>
@@ -27,22 +30,6 @@
 #include "terminal_session.hpp"
 
 namespace {
-
-// The ending of a run refused once both questions were answered.
-void expect_refused(const program_under_test& program, const run_result& result, const char* text)
-{
-    EXPECT_EQ(result.status, 1);
-    EXPECT_EQ(result.out, prompts(program));
-    EXPECT_EQ(result.err, message(program, text));
-}
-
-// The ending of a run that wrote its file.
-void expect_succeeded(const program_under_test& program, const run_result& result)
-{
-    EXPECT_EQ(result.status, 0);
-    EXPECT_EQ(result.out, prompts(program) + "\n");
-    EXPECT_EQ(result.err, "");
-}
 
 // Which standard descriptors a run starts without.
 struct closed_descriptors {
@@ -85,18 +72,10 @@ protected:
         return expected_file(GetParam(), 0.5, 0.125, samples);
     }
 
-    void expect_refused(const run_result& result, const char* text) const
-    {
-        ::expect_refused(GetParam(), result, text);
-    }
-
-    void expect_succeeded(const run_result& result) const
-    {
-        ::expect_succeeded(GetParam(), result);
-    }
-
     scratch_directory scratch;
 };
+
+// ---- The command line ----
 
 // Arguments that can make no run are refused before any question is asked
 // and before the file is created.
@@ -128,9 +107,12 @@ TEST_P(RunTest, UnusableArgumentsAreRefusedAtOnce)
     }
 }
 
-// Buffers beyond the heap's mapping threshold come straight from the
-// kernel, and counts around 32768 take several pieces to write; the bytes
-// must not change across those boundaries.
+// The count is read leniently: blanks and a sign before the digits, and
+// anything after them, are passed over, and no digits at all are a count
+// of 0. A half of more than 32768 samples takes more than one write piece,
+// and buffers of 131072 samples (1 MiB) and more are mapped from the
+// kernel rather than taken from the heap; the bytes must not change across
+// either boundary.
 TEST_P(RunTest, SampleCountIsScannedLeniently)
 {
     struct count_case {
@@ -149,6 +131,9 @@ TEST_P(RunTest, SampleCountIsScannedLeniently)
                                 {"32768", 32768},
                                 {"32769", 32769},
                                 {"65536", 65536},
+                                {"131071", 131071},
+                                {"131072", 131072},
+                                {"131073", 131073},
                                 {"262143", 262143},
                                 {"262144", 262144},
                                 {"262145", 262145},
@@ -156,15 +141,17 @@ TEST_P(RunTest, SampleCountIsScannedLeniently)
     for (const count_case& c : cases) {
         SCOPED_TRACE(std::string("count \"") + c.argument + "\"");
         const run_result result = run({c.argument, path("out.dat")}, valid_answers());
-        expect_succeeded(result);
+        expect_succeeded(GetParam(), result);
         EXPECT_PRED_FORMAT2(file_holds, path("out.dat"), expected_bytes(c.samples));
     }
 }
 
+// ---- The output file: replaced, created, or refused and kept ----
+
 TEST_P(RunTest, ExistingFileIsReplacedEntirely)
 {
     ASSERT_TRUE(write_file(path("out.dat"), std::string(10000, 'x')));
-    expect_succeeded(run({"4", path("out.dat")}, valid_answers()));
+    expect_succeeded(GetParam(), run({"4", path("out.dat")}, valid_answers()));
     EXPECT_PRED_FORMAT2(file_holds, path("out.dat"), expected_bytes(4));
 }
 
@@ -176,7 +163,8 @@ TEST_P(RunTest, UncreatableFileIsReportedAfterBothAnswers)
     const std::string unwritable[] = {path("missing/out.dat"), scratch.directory};
     for (const std::string& output : unwritable) {
         SCOPED_TRACE(output);
-        expect_refused(run({"16", output}, valid_answers()), "Unable to create write file");
+        expect_refused(GetParam(), run({"16", output}, valid_answers()),
+                       "Unable to create write file");
     }
     EXPECT_FALSE(file_exists(path("missing")));
 
@@ -195,64 +183,9 @@ TEST_P(RunTest, UncreatableFileIsReportedAfterBothAnswers)
     const std::string locked = path("locked");
     ASSERT_EQ(mkdir(locked.c_str(), 0555), 0);
     options.input = valid_answers();
-    expect_refused(run_program(program, {"16", locked + "/out.dat"}, options),
+    expect_refused(GetParam(), run_program(program, {"16", locked + "/out.dat"}, options),
                    "Unable to create write file");
     EXPECT_FALSE(file_exists(locked + "/out.dat"));
-}
-
-// Off a terminal the prompts stay buffered until the process ends, so on a
-// shared stream a message written meanwhile comes before them.
-TEST_P(RunTest, PromptsAreBufferedOffTerminal)
-{
-    run_options options;
-    options.error_into_output = true;
-    const run_result result = run({"16", path("missing/out.dat")}, valid_answers(), options);
-    EXPECT_EQ(result.status, 1);
-    EXPECT_EQ(result.out, message(GetParam(), "Unable to create write file") + prompts(GetParam()));
-}
-
-// A full device fails at a different write by size: a small file in its
-// only write, a large one in the first of many. A count of 0 writes nothing
-// and succeeds.
-TEST_P(RunTest, FullDiskIsReportedNotHidden)
-{
-    if (!file_exists("/dev/full"))
-        GTEST_SKIP() << "/dev/full is missing here";
-    const char* counts[] = {"1", "16", "300", "400", "1000", "100000"};
-    for (const char* count : counts) {
-        SCOPED_TRACE(count);
-        expect_refused(run({count, "/dev/full"}, valid_answers()), "Unable to write file");
-    }
-    expect_succeeded(run({"0", "/dev/full"}, valid_answers()));
-}
-
-// Under a file-size limit the write that crosses it fails and is reported;
-// a file that fits the limit exactly is written whole.
-TEST_P(RunTest, FileSizeLimitIsReportedNotFatal)
-{
-    struct limit_case {
-        unsigned long long limit;
-        const char* count;
-        std::size_t samples; // 0 when the write must fail
-    };
-    // 4096 bytes, not less: a coverage build's own counter files must fit
-    // under the limit too, or it reports their failed writes.
-    const limit_case cases[] = {
-        {4096, "257", 0},          {4096, "256", 256},    {4096, "100000", 0},
-        {1048576, "65536", 65536}, {1048576, "65537", 0},
-    };
-    for (const limit_case& c : cases) {
-        SCOPED_TRACE(testing::Message() << c.count << " samples under " << c.limit << " bytes");
-        run_options options;
-        options.file_size_limit = c.limit;
-        const run_result result = run({c.count, path("out.dat")}, valid_answers(), options);
-        if (c.samples == 0) {
-            expect_refused(result, "Unable to write file");
-            continue;
-        }
-        expect_succeeded(result);
-        EXPECT_PRED_FORMAT2(file_holds, path("out.dat"), expected_bytes(c.samples));
-    }
 }
 
 // Standard output as the file would mix the prompts into the data, so the
@@ -314,7 +247,7 @@ TEST_P(RunTest, FileThatCannotBeEmptiedIsRefusedAndKept)
 
     run_options unsealed;
     unsealed.third_descriptor = memory_files[0];
-    expect_succeeded(run({"16", "/dev/fd/3"}, valid_answers(), unsealed));
+    expect_succeeded(GetParam(), run({"16", "/dev/fd/3"}, valid_answers(), unsealed));
     EXPECT_PRED_FORMAT2(file_holds, path_of(memory_files[0]), expected_bytes(16));
 
     const int sealed = memory_files[1];
@@ -349,7 +282,7 @@ TEST_P(RunTest, NewFileModeFollowsTheUmask)
         const mode_t saved = umask(mode[0]);
         const run_result result = run({"16", output}, valid_answers());
         umask(saved);
-        expect_succeeded(result);
+        expect_succeeded(GetParam(), result);
         struct stat status;
         ASSERT_EQ(stat(output.c_str(), &status), 0);
         EXPECT_EQ(status.st_mode & 07777, mode[1]) << std::oct << status.st_mode;
@@ -388,6 +321,55 @@ TEST_P(RunTest, SameInodeOnAnotherFileSystemIsNoStandardOutput)
     umount(first.c_str());
     umount(second.c_str());
 }
+
+// ---- Writes that fail ----
+
+// A full device fails at a different write by size: a small file in its
+// only write, a large one in the first of many. A count of 0 writes nothing
+// and succeeds.
+TEST_P(RunTest, FullDiskIsReportedNotHidden)
+{
+    if (!file_exists("/dev/full"))
+        GTEST_SKIP() << "/dev/full is missing here";
+    const char* counts[] = {"1", "16", "300", "400", "1000", "100000"};
+    for (const char* count : counts) {
+        SCOPED_TRACE(count);
+        expect_refused(GetParam(), run({count, "/dev/full"}, valid_answers()),
+                       "Unable to write file");
+    }
+    expect_succeeded(GetParam(), run({"0", "/dev/full"}, valid_answers()));
+}
+
+// Under a file-size limit the write that crosses it fails and is reported;
+// a file that fits the limit exactly is written whole.
+TEST_P(RunTest, FileSizeLimitIsReportedNotFatal)
+{
+    struct limit_case {
+        unsigned long long limit;
+        const char* count;
+        std::size_t samples; // 0 when the write must fail
+    };
+    // 4096 bytes, not less: a coverage build's own counter files must fit
+    // under the limit too, or it reports their failed writes.
+    const limit_case cases[] = {
+        {4096, "257", 0},          {4096, "256", 256},    {4096, "100000", 0},
+        {1048576, "65536", 65536}, {1048576, "65537", 0},
+    };
+    for (const limit_case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.count << " samples under " << c.limit << " bytes");
+        run_options options;
+        options.file_size_limit = c.limit;
+        const run_result result = run({c.count, path("out.dat")}, valid_answers(), options);
+        if (c.samples == 0) {
+            expect_refused(GetParam(), result, "Unable to write file");
+            continue;
+        }
+        expect_succeeded(GetParam(), result);
+        EXPECT_PRED_FORMAT2(file_holds, path("out.dat"), expected_bytes(c.samples));
+    }
+}
+
+// ---- Samples streamed through a pipe ----
 
 // The samples can still be streamed through another descriptor, also with
 // standard output closed: the reader gets the samples alone.
@@ -433,7 +415,7 @@ TEST_P(RunTest, StoppedAndContinuedStreamKeepsItsBytes)
         samples.append(chunk, sizeof chunk);
     }
     const run_result result = finish_program(&started);
-    expect_succeeded(result);
+    expect_succeeded(GetParam(), result);
     EXPECT_PRED_FORMAT2(same_bytes, samples + result.pipe, expected_bytes(65536));
 }
 
@@ -449,12 +431,14 @@ TEST_P(RunTest, ReaderGoneEndsTheRunBySigpipe)
     EXPECT_EQ(result.err, "");
 }
 
-// Without numbers, or with standard input closed, both parameters are 0.0:
-// mkgate then writes all zeros, mkphasor refuses the zero sampling
-// frequency.
+// ---- The answers, the prompts and the standard descriptors ----
+
+// Without numbers, or with standard input closed, both parameters are 0.0,
+// and each program ends as its data says.
 TEST_P(RunTest, AnswersThatAreNotNumbersLeaveZero)
 {
-    const char* refusal = GetParam().refusal_of_zero_answers;
+    const run_ending& ending = GetParam().ending_of_zero_answers;
+    const std::string file = ending.status == 0 ? expected_file(GetParam(), 0, 0, 8) : "keep me";
     const char* inputs[] = {"", "abc\n1\n", ".\n.\n", "inf\nnan\n", "   \n\n", nullptr};
     for (const char* input : inputs) {
         SCOPED_TRACE(input == nullptr ? "standard input closed"
@@ -464,13 +448,8 @@ TEST_P(RunTest, AnswersThatAreNotNumbersLeaveZero)
         options.close_input = input == nullptr;
         const run_result result =
             run({"8", path("out.dat")}, input == nullptr ? "" : input, options);
-        if (refusal != nullptr) {
-            expect_refused(result, refusal);
-            EXPECT_PRED_FORMAT2(file_holds, path("out.dat"), "keep me");
-        } else {
-            expect_succeeded(result);
-            EXPECT_PRED_FORMAT2(file_holds, path("out.dat"), std::string(128, '\0'));
-        }
+        expect_ending(GetParam(), result, ending);
+        EXPECT_PRED_FORMAT2(file_holds, path("out.dat"), file);
     }
 }
 
@@ -479,7 +458,6 @@ TEST_P(RunTest, AnswersThatAreNotNumbersLeaveZero)
 // With standard input closed both answers are 0.
 TEST_P(RunTest, ClosedStandardDescriptorsActAsNull)
 {
-    const char* refusal = GetParam().refusal_of_zero_answers;
     for (unsigned bits = 1; bits < 8; ++bits) {
         const closed_descriptors closed = {(bits & 1) != 0, (bits & 2) != 0, (bits & 4) != 0};
         SCOPED_TRACE(closed_names(closed));
@@ -488,19 +466,27 @@ TEST_P(RunTest, ClosedStandardDescriptorsActAsNull)
         ASSERT_TRUE(write_file(path("out.dat"), std::string(300, 'x')));
         const run_result result = run({"16", path("out.dat")}, valid_answers(), options);
 
-        const bool refused = closed.input && refusal != nullptr;
-        const std::string shown = closed.output ? "" : prompts(GetParam());
-        EXPECT_EQ(result.status, refused ? 1 : 0);
-        EXPECT_EQ(result.out, refused || closed.output ? shown : shown + "\n");
-        EXPECT_EQ(result.err, refused && !closed.error ? message(GetParam(), refusal) : "");
-        if (refused) {
-            EXPECT_PRED_FORMAT2(file_holds, path("out.dat"), std::string(300, 'x'));
-        } else {
-            const std::string expected =
-                closed.input ? expected_file(GetParam(), 0, 0, 16) : expected_bytes(16);
-            EXPECT_PRED_FORMAT2(file_holds, path("out.dat"), expected);
-        }
+        const run_ending& ending =
+            closed.input ? GetParam().ending_of_zero_answers : written_ending;
+        EXPECT_EQ(result.status, ending.status);
+        EXPECT_EQ(result.out, closed.output ? "" : prompts(GetParam()) + ending.after_prompts);
+        EXPECT_EQ(result.err, closed.error ? "" : shown_message(GetParam(), ending));
+        const std::string written =
+            closed.input ? expected_file(GetParam(), 0, 0, 16) : expected_bytes(16);
+        EXPECT_PRED_FORMAT2(file_holds, path("out.dat"),
+                            ending.status == 0 ? written : std::string(300, 'x'));
     }
+}
+
+// Off a terminal the prompts stay buffered until the process ends, so on a
+// shared stream a message written meanwhile comes before them.
+TEST_P(RunTest, PromptsAreBufferedOffTerminal)
+{
+    run_options options;
+    options.error_into_output = true;
+    const run_result result = run({"16", path("missing/out.dat")}, valid_answers(), options);
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.out, message(GetParam(), "Unable to create write file") + prompts(GetParam()));
 }
 
 // On a terminal each prompt shows before the program waits for its answer,
