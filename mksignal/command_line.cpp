@@ -25,6 +25,7 @@ constexpr std::size_t common_count = sizeof common_options / sizeof common_optio
 const option convert_options[] = {
     {"rate", required_argument, nullptr, 'r'},     {"format", required_argument, nullptr, 'F'},
     {"sigmf", no_argument, nullptr, sigmf_option}, {"output", required_argument, nullptr, 'o'},
+    {"threads", required_argument, nullptr, 'j'},  {"quiet", no_argument, nullptr, 'q'},
     {"help", no_argument, nullptr, 'h'},           {nullptr, 0, nullptr, 0},
 };
 
@@ -263,7 +264,7 @@ bool parse_command_line(int argc, char** argv, signal_request* request, usage_er
     if (std::strcmp(first, "convert") == 0) {
         request->command = command_convert;
         std::memcpy(options.long_options, convert_options, sizeof convert_options);
-        std::strcpy(options.short_options, ":r:F:o:h");
+        std::strcpy(options.short_options, ":r:F:o:j:qh");
     } else {
         request->command = command_signal;
         request->signal = find_signal(first);
@@ -370,7 +371,8 @@ void print_help(std::FILE* stream)
         }
         std::fputs(" [OPTION]...\n", stream);
     }
-    std::fputs("       mksignal convert [-F FORMAT] [-r RATE] [--sigmf] INPUT [-o OUTPUT]\n"
+    std::fputs("       mksignal convert [-F FORMAT] [-r RATE] [--sigmf] [-j THREADS] [-q] INPUT\n"
+               "                        [-o OUTPUT]\n"
                "       mksignal --help | --version\n"
                "\n"
                "Writes the samples of a signal, or converts an existing planar file:\n",
@@ -422,6 +424,10 @@ void print_help(std::FILE* stream)
     print_option(stream, 'F', "format", "FORMAT", "planar (default), cf64, cf32 or cs16");
     print_option(stream, 'r', "rate", "RATE", "sampling frequency in Hz, for --sigmf");
     print_option(stream, '\0', "sigmf", "", "write OUTPUT.sigmf-data and OUTPUT.sigmf-meta");
+    print_option(stream, 'j', "threads", "THREADS",
+                 "threads reading and converting, 1 to 1024; default:\nthe CPUs this "
+                 "process may use, at most 4");
+    print_option(stream, 'q', "quiet", "", "no progress line on a terminal");
     print_option(stream, 'o', "output", "OUTPUT",
                  "the file to write; - or none for standard output");
     std::fputs("\n"

@@ -36,7 +36,7 @@ expect "tone pulse convert --help --version" ""
 expect "tone" "to"
 expect "--frequency --rate --samples --format --sigmf --threads --quiet --output --help" tone --
 expect "--width --interval --samples --format --sigmf --threads --quiet --output --help" pulse --
-expect "--format --rate --sigmf --output --help" convert --
+expect "--format --rate --sigmf --threads --quiet --output --help" convert --
 expect "" tone -f ""
 expect "" pulse --interval ""
 expect "cf64 cf32 cs16" pulse -F c
