@@ -216,21 +216,24 @@ void* worker_main(void* argument)
     return nullptr;
 }
 
-// Waits until the unit is ready in its slot, filling it on this thread
-// when no worker has claimed it yet.
+// Waits until the unit is ready in its slot. Rather than wait, the calling
+// thread fills the next unit no worker has claimed while its slot is free:
+// the unit it needs (all of -j 1), or one ahead, so that with two threads
+// both fill.
 ring_slot* ready_unit(block_engine* engine, std::uint64_t unit)
 {
     ring_slot* slot = &engine->slots[unit % engine->slot_count];
     pthread_mutex_lock(&engine->lock);
     while (slot->state != slot_ready || slot->unit != unit) {
-        if (engine->next_claim == unit) {
+        if (engine->next_claim < engine->units
+            && engine->slots[engine->next_claim % engine->slot_count].state == slot_free) {
             double start = 0.0;
-            claim_unit(engine, &start);
+            ring_slot* claimed = claim_unit(engine, &start);
             pthread_mutex_unlock(&engine->lock);
-            fill_unit(*engine, slot, start, engine->workers[0]);
+            fill_unit(*engine, claimed, start, engine->workers[0]);
             pthread_mutex_lock(&engine->lock);
-            slot->state = slot_ready;
-            break;
+            claimed->state = slot_ready;
+            continue;
         }
         pthread_cond_wait(&engine->filled, &engine->lock);
     }
