@@ -10,7 +10,7 @@ median, quartiles and maximum of the per-round ratios as Markdown tables:
   against mkphasor; pulse planar against mkgate; -j 1 of each against an
   earlier mksignal (--before, built from another commit); cf32 into a pipe
   (| cat) beside the same into a file; convert -F cf32 and cf64 of a planar
-  file, -j 1 beside the default.
+  file, cf32 -j 1 beside the default.
 
     bench/engine_compare.py --bin DIR [--before MKSIGNAL] [--sizes N ...]
                             [--cpus N ...] [--rounds N] [--pause S]
@@ -70,6 +70,7 @@ def commands(args, samples, out, planar_input, flow_graph):
         "pulse planar -j 1": f"{pulse} -j 1 -o {out}/i",
         "convert cf32": f"{mksignal} convert -F cf32 {planar_input} -o {out}/o",
         "convert cf64": f"{mksignal} convert -F cf64 {planar_input} -o {out}/p",
+        "convert cf32 -j 1": f"{mksignal} convert -F cf32 -j 1 {planar_input} -o {out}/r",
     }
     if args.before:
         before_tone = f"{args.before} tone -n {n} -f 1k -r 48k"
@@ -95,6 +96,7 @@ RATIOS = [
     ("pulse planar -j 1", "before pulse planar"),
     ("tone cf32 pipe", "tone cf32"),
     ("tone cf32", "tone cf32 -j 1"),
+    ("convert cf32", "convert cf32 -j 1"),
 ]
 
 
