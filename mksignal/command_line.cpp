@@ -3,11 +3,13 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 
 #include <getopt.h>
 
 #include "mksignal/si_number.hpp"
+#include "mksignal/sigmf_meta.hpp"
 
 namespace {
 
@@ -62,6 +64,59 @@ bool refuse(usage_error* error, const char* option, const char* text, const char
     return false;
 }
 
+// The option word as typed, without its "=VALUE".
+const char* typed_name(const char* word)
+{
+    static char name[32];
+    const std::size_t length = std::strcspn(word, "=");
+    std::snprintf(name, sizeof name, "%.*s", static_cast<int>(length), word);
+    return name;
+}
+
+// The long options the typed name abbreviates, as "--samples or --sigmf",
+// when it abbreviates more than one; nullptr otherwise.
+const char* ambiguous_candidates(const char* word, const option* options)
+{
+    static char candidates[160];
+    const char* name = typed_name(word) + 2;
+    const std::size_t length = std::strlen(name);
+    int matches = 0;
+    for (const option* candidate = options; candidate->name != nullptr; ++candidate)
+        if (std::strncmp(candidate->name, name, length) == 0) {
+            if (matches == 0)
+                candidates[0] = '\0';
+            const std::size_t at = std::strlen(candidates);
+            std::snprintf(candidates + at, sizeof candidates - at, "%s--%s",
+                          matches > 0 ? " or " : "", candidate->name);
+            ++matches;
+        }
+    return matches > 1 ? candidates : nullptr;
+}
+
+// What getopt could not take. A long option's word is the last one it read
+// (last_word), a short one is named by its letter, as it may stand in a
+// cluster after others; optopt holds that letter, or the code of a long
+// option given a value it does not take, or 0.
+bool refuse_unknown(const char* last_word, int unknown, const option* long_options,
+                    usage_error* error)
+{
+    const bool long_word = std::strncmp(last_word, "--", 2) == 0;
+    if (long_word && (unknown == sigmf_option || unknown == 'h' || unknown == 'q'))
+        return refuse(error, typed_name(last_word), nullptr, "takes no value");
+    if (long_word && unknown == 0) {
+        const char* candidates = ambiguous_candidates(last_word, long_options);
+        if (candidates != nullptr) {
+            static char complaint[192];
+            std::snprintf(complaint, sizeof complaint, "is ambiguous: %s", candidates);
+            return refuse(error, typed_name(last_word), nullptr, complaint);
+        }
+        return refuse(error, nullptr, last_word, "not an option of this command");
+    }
+    static char short_option[] = "-?";
+    short_option[1] = static_cast<char>(unknown);
+    return refuse(error, nullptr, short_option, "not an option of this command");
+}
+
 // "-f" for 'f', "--sigmf" for its code.
 const char* option_name(int code)
 {
@@ -86,7 +141,8 @@ bool scan_parameter(const signal_option& parameter, const char* text, double* va
     const char* name = option_name(parameter.letter);
     if (!scan_si_decimal(text, parameter.prefixes, value))
         return refuse(error, name, text, prefix_complaint(parameter.prefixes));
-    if (!std::isfinite(*value))
+    // A nonzero text too small for binary64 is as far out as a huge one.
+    if (!std::isfinite(*value) || (*value == 0.0 && !si_text_is_zero(text)))
         return refuse(error, name, text, "out of range");
     if (parameter.zero_complaint != nullptr && *value == 0.0)
         return refuse(error, name, text, parameter.zero_complaint);
@@ -206,6 +262,11 @@ bool check_sigmf(signal_request* request, usage_error* error)
 {
     if (request->output == nullptr)
         return refuse(error, nullptr, nullptr, "--sigmf needs -o OUTPUT, the recording's name");
+    // The two files are the name and an ending: a name of nothing but a
+    // folder or an ending would make hidden files of the endings alone.
+    const std::size_t name_length = recording_name_length(request->output);
+    if (name_length == 0 || request->output[name_length - 1] == '/')
+        return refuse(error, "-o", request->output, "the recording has no name");
     if (request->format_text == nullptr)
         request->format = format_cf64;
     if (request->format == format_planar)
@@ -289,14 +350,8 @@ bool parse_command_line(int argc, char** argv, signal_request* request, usage_er
             request->command = command_help;
             return true;
         }
-        if (code == '?') {
-            // A short option is named by its letter, as it may stand in a
-            // cluster; a long one by the word as it was given.
-            static char short_option[] = "-?";
-            short_option[1] = static_cast<char>(optopt);
-            return refuse(error, nullptr, optopt != 0 ? short_option : argv[optind],
-                          "not an option of this command");
-        }
+        if (code == '?')
+            return refuse_unknown(argv[optind], optopt, options.long_options, error);
         if (code == ':')
             return refuse(error, nullptr, argv[optind], "needs a value");
         if (seen[code])
@@ -322,6 +377,9 @@ bool parse_command_line(int argc, char** argv, signal_request* request, usage_er
                       "a SigMF recording holds a count of samples");
     if (request->sigmf)
         return check_sigmf(request, error);
+    // Only a recording's metadata holds a rate.
+    if (request->command == command_convert && request->rate_given)
+        return refuse(error, "-r", request->rate_text, "convert writes a rate only with --sigmf");
     return true;
 }
 

@@ -49,13 +49,13 @@ int main(int argc, char** argv)
     if (request.command == command_help) {
         print_help(stdout);
         if (std::fclose(stdout) != 0)
-            signal_failure("Unable to write file");
+            signal_error_exit(error_write_file);
         return 0;
     }
     if (request.command == command_version) {
         std::puts("mksignal " MKSIGNAL_VERSION);
         if (std::fclose(stdout) != 0)
-            signal_failure("Unable to write file");
+            signal_error_exit(error_write_file);
         return 0;
     }
     // Samples on a terminal are noise: they go to a file or a pipe.

@@ -187,3 +187,14 @@ bool scan_si_count(const char* text, std::size_t* samples)
     *samples = static_cast<std::size_t>(count);
     return true;
 }
+
+bool si_text_is_zero(const char* text)
+{
+    for (const char* character = text; *character != '\0'; ++character) {
+        if (*character == 'e' || *character == 'E')
+            return true;
+        if (*character >= '1' && *character <= '9')
+            return false;
+    }
+    return true;
+}

@@ -22,3 +22,8 @@ bool scan_si_decimal(const char* text, si_prefixes family, double* value);
 // counts, "1.5", "-3" and "16abc" are not). Returns false, leaving *samples
 // alone, otherwise.
 bool scan_si_count(const char* text, std::size_t* samples);
+
+// Whether a text scan_si_decimal took spells zero: no digit but 0 before
+// its exponent. A nonzero text that reads as zero is too small for
+// binary64, as one that reads as an infinity is too large.
+bool si_text_is_zero(const char* text);

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <initializer_list>
 
 namespace {
 
@@ -84,5 +85,16 @@ std::size_t sigmf_metadata(const signal_request& request, char* text, std::size_
         for (const char* character = pieces[i]; *character != '\0'; ++character)
             text[at++] = *character;
     text[at] = '\0';
+    return length;
+}
+
+std::size_t recording_name_length(const char* output)
+{
+    const std::size_t length = std::strlen(output);
+    for (const char* ending : {".sigmf-data", ".sigmf-meta"}) {
+        const std::size_t ending_length = std::strlen(ending);
+        if (length >= ending_length && std::strcmp(output + length - ending_length, ending) == 0)
+            return length - ending_length;
+    }
     return length;
 }

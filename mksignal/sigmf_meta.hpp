@@ -15,3 +15,7 @@ constexpr const char* sigmf_version = "1.2.6";
 // description. Returns the length of the whole text, which is written,
 // with a NUL after it, only when size leaves room for both.
 std::size_t sigmf_metadata(const signal_request& request, char* text, std::size_t size);
+
+// The length of the recording's name within output: all of it, or all but
+// one ending .sigmf-data or .sigmf-meta, as the two files add their own.
+std::size_t recording_name_length(const char* output);

@@ -1,12 +1,14 @@
 // SPDX-License-Identifier: MIT
 #include "mksignal/signal_run.hpp"
 
+#include <cerrno>
 #include <climits>
 #include <csignal>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <initializer_list>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -17,17 +19,16 @@
 #include "mksignal/block_engine.hpp"
 #include "mksignal/cpu_count.hpp"
 #include "mksignal/progress_line.hpp"
+#include "mksignal/recording_file.hpp"
 #include "mksignal/sample_format.hpp"
 #include "mksignal/sigmf_meta.hpp"
 #include "mksignal/signal_table.hpp"
 
 namespace {
 
-// The failures the programs' code reports keep the programs' texts;
-// mksignal refuses a bad command line itself, before any of these.
 [[noreturn]] void fail(error_number number)
 {
-    signal_failure(error_text(number));
+    signal_error_exit(number);
 }
 
 // A planar file is copied a piece at a time.
@@ -59,17 +60,18 @@ int open_output(const char* path)
     return descriptor;
 }
 
-// The two files of a recording share one name: a name given with either
-// ending loses it.
+// The final names of a recording's two files, and the temporary one the
+// samples are written to until both are complete.
+struct recording_files {
+    char* data;
+    char* meta;
+    const char* data_temporary;
+};
+recording_files recording;
+
 char* recording_path(const char* output, const char* ending)
 {
-    std::size_t length = std::strlen(output);
-    const char* const endings[] = {".sigmf-data", ".sigmf-meta"};
-    for (const char* known : endings) {
-        const std::size_t known_length = std::strlen(known);
-        if (length > known_length && std::strcmp(output + length - known_length, known) == 0)
-            length -= known_length;
-    }
+    const std::size_t length = recording_name_length(output);
     const std::size_t size = length + std::strlen(ending) + 1;
     char* path = static_cast<char*>(std::malloc(size));
     if (path == nullptr || length > INT_MAX)
@@ -78,27 +80,44 @@ char* recording_path(const char* output, const char* ending)
     return path;
 }
 
+bool write_text(int descriptor, const char* text, std::size_t length)
+{
+    return write_bytes(descriptor, reinterpret_cast<const unsigned char*>(text), length);
+}
+
+// The metadata is written once the data is complete, and the pair then
+// takes the place of the old one.
 void write_metadata(const signal_request& request)
 {
     const std::size_t length = sigmf_metadata(request, nullptr, 0);
     char* text = static_cast<char*>(std::malloc(length + 1));
-    char* path = recording_path(request.output, ".sigmf-meta");
-    const int descriptor = open_output(path);
-    std::free(path);
-    const bool written = text != nullptr && sigmf_metadata(request, text, length + 1) == length
-        && write_bytes(descriptor, reinterpret_cast<const unsigned char*>(text), length);
-    std::free(text);
-    if (close(descriptor) != 0 || !written)
+    if (text == nullptr)
         fail(error_write_file);
+    sigmf_metadata(request, text, length + 1);
+    int descriptor = -1;
+    if (create_temporary_beside(recording.meta, &descriptor) == nullptr)
+        fail(error_create_file);
+    const bool written = write_text(descriptor, text, length);
+    std::free(text);
+    if (!written || close(descriptor) != 0 || !rename_temporaries_into_place())
+        fail(error_write_file);
+}
+
+// The samples of a recording go to a temporary file, made before the run
+// so that its failures leave the old recording as it was.
+void start_recording()
+{
+    int descriptor = -1;
+    recording.data_temporary = create_temporary_beside(recording.data, &descriptor);
+    if (recording.data_temporary == nullptr)
+        fail(error_create_file);
+    close(descriptor);
 }
 
 const char* data_path(const signal_request& request, char** owned)
 {
     *owned = nullptr;
-    if (!request.sigmf)
-        return request.output;
-    *owned = recording_path(request.output, ".sigmf-data");
-    return *owned;
+    return request.sigmf ? recording.data_temporary : request.output;
 }
 
 void run_generator(const signal_request& request)
@@ -126,10 +145,14 @@ void run_generator(const signal_request& request)
     progress_line progress;
     progress_start(&progress, request.endless ? 0 : request.samples, !request.quiet);
     const error_number written = write_blocks(engine, descriptor, &progress);
+    // The reason of a failed write is reported, not what freeing and
+    // closing leave in errno.
+    const int reason = errno;
     progress_end(&progress);
     release_blocks(engine);
     if (close(descriptor) != 0 && written == no_error)
         fail(error_write_file);
+    errno = reason;
     if (written != no_error)
         fail(written);
 }
@@ -142,21 +165,24 @@ struct planar_input {
     std::uint64_t samples;
 };
 
-planar_input open_planar_input(const char* path)
+planar_input open_planar_input(const char* path, struct stat* input)
 {
-    int descriptor = open(path, O_RDONLY | O_CLOEXEC);
+    // Not blocking, so that a FIFO without a writer is refused, not waited on.
+    int descriptor = open(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     // Kept above the standard descriptors, which must not end up on it.
     if (descriptor >= 0 && descriptor <= STDERR_FILENO) {
         const int moved = fcntl(descriptor, F_DUPFD_CLOEXEC, STDERR_FILENO + 1);
         close(descriptor);
         descriptor = moved;
     }
-    struct stat input;
-    if (descriptor < 0 || fstat(descriptor, &input) != 0 || !S_ISREG(input.st_mode))
+    if (descriptor < 0 || fstat(descriptor, input) != 0)
         fail(error_read_file);
-    if (input.st_size % 16 != 0)
+    // The imaginary parts start halfway: the size must be known first.
+    if (!S_ISREG(input->st_mode))
+        signal_failure("Input file is no regular file: the planar layout needs its size first");
+    if (input->st_size % 16 != 0)
         signal_failure("Input file is no complex sample file: its size is not a multiple of 16");
-    return {descriptor, static_cast<std::uint64_t>(input.st_size) / 16};
+    return {descriptor, static_cast<std::uint64_t>(input->st_size) / 16};
 }
 
 bool read_bytes(int descriptor, unsigned char* bytes, std::size_t length, off_t offset)
@@ -172,9 +198,14 @@ bool read_bytes(int descriptor, unsigned char* bytes, std::size_t length, off_t 
     return true;
 }
 
-// binary64 values from their little-endian bytes, on any host.
+// binary64 values from their little-endian bytes, on any host; a
+// little-endian one takes them as they are.
 void read_binary64(const unsigned char* bytes, std::size_t count, double* values)
 {
+    if (__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__) {
+        std::memcpy(values, bytes, count * sizeof(double));
+        return;
+    }
     for (std::size_t i = 0; i < count; ++i) {
         std::uint64_t pattern = 0;
         for (std::size_t b = 0; b < 8; ++b)
@@ -225,9 +256,13 @@ error_number convert_blocks(const planar_input& input, int descriptor,
         progress_line progress;
         progress_start(&progress, input.samples, !request.quiet);
         result = write_blocks(engine, descriptor, &progress);
+        const int reason = errno;
         progress_end(&progress);
+        errno = reason;
     }
+    const int reason = errno;
     release_blocks(engine);
+    errno = reason;
     return result;
 }
 
@@ -246,32 +281,60 @@ bool copy_file(const planar_input& input, int descriptor)
     return true;
 }
 
-bool same_file(const char* path, int descriptor)
+bool same_file(const struct stat& one, const struct stat& other)
 {
-    struct stat named;
-    struct stat open_file;
-    return stat(path, &named) == 0 && fstat(descriptor, &open_file) == 0
-        && named.st_dev == open_file.st_dev && named.st_ino == open_file.st_ino;
+    return one.st_dev == other.st_dev && one.st_ino == other.st_ino;
 }
 
-void run_conversion(const signal_request& request)
+// Whether path names the file known, following a symbolic link.
+bool names_file(const char* path, const struct stat& known)
 {
-    const planar_input input = open_planar_input(request.input);
+    struct stat named;
+    return stat(path, &named) == 0 && same_file(named, known);
+}
+
+// Every output against the input and against each other, before any is
+// created or emptied: writing one would destroy another, or the very
+// samples being read.
+void check_outputs(const signal_request& request, const struct stat* input)
+{
+    struct stat output;
+    const bool output_open = fstat(STDOUT_FILENO, &output) == 0;
+    if (!request.sigmf) {
+        const bool onto_input = input != nullptr
+            && (request.output != nullptr ? names_file(request.output, *input)
+                                          : output_open && same_file(output, *input));
+        if (onto_input)
+            signal_failure("Output file is the input file");
+        return;
+    }
+    struct stat data;
+    const bool data_exists = stat(recording.data, &data) == 0;
+    for (const char* path : {recording.data, recording.meta}) {
+        if (input != nullptr && names_file(path, *input))
+            signal_failure("Output file is the input file");
+        if (output_open && names_file(path, output))
+            fail(error_output_is_stdout);
+    }
+    if (data_exists && names_file(recording.meta, data))
+        signal_failure("Recording's data and metadata are one file");
+}
+
+void run_conversion(const signal_request& request, const planar_input& input)
+{
     char* owned;
-    const char* path = data_path(request, &owned);
-    // Emptying the output would destroy the very samples being read.
-    if (path != nullptr && same_file(path, input.descriptor))
-        signal_failure("Output file is the input file");
-    const int descriptor = open_output(path);
+    const int descriptor = open_output(data_path(request, &owned));
     std::free(owned);
     error_number result = no_error;
     if (request.format == format_planar)
         result = copy_file(input, descriptor) ? no_error : error_write_file;
     else
         result = convert_blocks(input, descriptor, request);
+    const int reason = errno;
     if (close(descriptor) != 0 && result == no_error)
-        result = error_write_file;
+        fail(error_write_file);
     close(input.descriptor);
+    errno = reason;
     if (result != no_error)
         fail(result);
 }
@@ -284,13 +347,34 @@ void signal_failure(const char* text)
     std::exit(1);
 }
 
+void signal_error_exit(error_number number)
+{
+    const int reason = errno;
+    if ((number != error_create_file && number != error_write_file) || reason == 0)
+        signal_failure(error_text(number));
+    std::fprintf(stderr, "mksignal: %s: %s\n", error_text(number), std::strerror(reason));
+    std::exit(1);
+}
+
 int run_signal(const signal_request& request)
 {
     // A write beyond a file-size limit then fails and is reported like any
     // other failed write, instead of killing the process without a word.
     std::signal(SIGXFSZ, SIG_IGN);
-    if (request.command == command_convert)
-        run_conversion(request);
+    planar_input input = {-1, 0};
+    struct stat input_file;
+    const bool converting = request.command == command_convert;
+    if (converting)
+        input = open_planar_input(request.input, &input_file);
+    if (request.sigmf) {
+        recording.data = recording_path(request.output, ".sigmf-data");
+        recording.meta = recording_path(request.output, ".sigmf-meta");
+    }
+    check_outputs(request, converting ? &input_file : nullptr);
+    if (request.sigmf)
+        start_recording();
+    if (converting)
+        run_conversion(request, input);
     else
         run_generator(request);
     if (request.sigmf)

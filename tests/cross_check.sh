@@ -119,16 +119,22 @@ tone -n 300k -f 1k -r 48k
 pulse -n 70000 -w 1m -t 33n
 pulse -n 200001 -w 5m -t 33n
 END
-# A planar file beyond 4 GiB (sparse, its last sample set) converts whole,
-# also where sizes and offsets of 32 bits would wrap.
-truncate -s $((4 * 1024 * 1024 * 1024 + 32)) "$scratch/large.dat"
-printf '\1\2\3\4\5\6\7\10' | dd of="$scratch/large.dat" bs=1 seek=$((2 * 1024 * 1024 * 1024 + 8)) \
-    conv=notrunc status=none
-printf '\11\12\13\14\15\16\17\20' | dd of="$scratch/large.dat" bs=1 \
-    seek=$((4 * 1024 * 1024 * 1024 + 24)) conv=notrunc status=none
-last=$($MKSIGNAL_TEST_LAUNCHER "$cross/mksignal" convert -F cf64 "$scratch/large.dat" | tail -c 16 | od -An -tx1 | tr -d ' \n')
-if [[ $last != 0102030405060708090a0b0c0d0e0f10 ]]; then
-    echo "FAIL mksignal convert of a file beyond 4 GiB ends in $last"
+# A planar file beyond 8 GiB (sparse) converts whole, also where offsets
+# of 32 bits would wrap: its imaginary half starts past 4 GiB and ends past
+# 8 GiB. Its first imaginary part is 1, its last sample 0.5 - 0.25i; cs16
+# keeps the output at 2 GiB.
+samples=$(((1 << 29) + 2))
+truncate -s $((16 * samples)) "$scratch/large.dat"
+put_binary64() { # offset, the eight bytes as \x escapes
+    printf '%b' "$2" | dd of="$scratch/large.dat" bs=1 seek="$1" conv=notrunc status=none
+}
+put_binary64 $((8 * samples)) '\x00\x00\x00\x00\x00\x00\xf0\x3f'
+put_binary64 $((8 * samples - 8)) '\x00\x00\x00\x00\x00\x00\xe0\x3f'
+put_binary64 $((16 * samples - 8)) '\x00\x00\x00\x00\x00\x00\xd0\xbf'
+ends=$($MKSIGNAL_TEST_LAUNCHER "$cross/mksignal" convert -F cs16 "$scratch/large.dat" |
+    { dd bs=4 count=1 status=none | od -An -tx1; tail -c 4 | od -An -tx1; } | tr -d ' \n')
+if [[ $ends != 0000ff7f004000e0 ]]; then
+    echo "FAIL mksignal convert of a file beyond 8 GiB: first and last samples $ends"
     exit 1
 fi
 rm -f "$scratch/large.dat"

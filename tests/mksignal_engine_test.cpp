@@ -215,7 +215,7 @@ TEST_F(MksignalEngineTest, FullDiskStopsEveryThread)
         const run_result result = run_mksignal({"tone", "-n", "4M", "-f", "1", "-r", "8", "-F",
                                                 format, "-j", "3", "-o", full + "/out"});
         EXPECT_EQ(result.status, 1);
-        EXPECT_EQ(result.err, "mksignal: Unable to write file\n");
+        EXPECT_EQ(result.err, "mksignal: Unable to write file: No space left on device\n");
     }
     umount(full.c_str());
 }
@@ -233,7 +233,8 @@ TEST_F(MksignalEngineTest, ReaderLeavingOrSigintEndsAllThreads)
         const char* error;
     } cases[] = {
         {"reader leaves", 0, false, 128 + SIGPIPE, ""},
-        {"reader leaves, SIGPIPE ignored", 0, true, 1, "mksignal: Unable to write file\n"},
+        {"reader leaves, SIGPIPE ignored", 0, true, 1,
+         "mksignal: Unable to write file: Broken pipe\n"},
         {"SIGINT", SIGINT, false, 128 + SIGINT, ""},
     };
     for (const auto& c : cases) {
@@ -336,13 +337,14 @@ TEST_F(MksignalEngineTest, ThreadCountsOutsideTheRangeAreRefused)
 
 namespace {
 
-// A run of a few seconds shows the progress line on a terminal's standard
-// error and clears it at the end; -q shows nothing.
+// A run of a few seconds (on one thread, so that it lasts on any machine)
+// shows the progress line on a terminal's standard error and clears it at
+// the end; -q shows nothing.
 TEST_F(MksignalEngineTest, ProgressLineOnATerminalUnlessQuiet)
 {
     const std::vector<std::string> run = {"tone", "-n",  "134217728", "-f",   "1k",
                                           "-r",   "48k", "-F",        "cf32", "-j",
-                                          "2",    "-o",  "/dev/null"};
+                                          "1",    "-o",  "/dev/null"};
     std::string screen;
     int status = -1;
     answer_prompts_on_terminal(mksignal_path, run, {}, {}, false, &screen, &status);

@@ -3,9 +3,11 @@
 // programs write, interleaved formats against bytes derived here, every
 // refusal, the failures the programs report, pipes and SigMF recordings.
 // The tests stand under headings, in this order: the samples; the command
-// line; failures reported; standard output; SigMF recordings.
+// line; failures reported; outputs never the input; standard output;
+// SigMF recordings.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
@@ -13,8 +15,11 @@
 #include <string>
 #include <vector>
 
+#include <dirent.h>
+#include <signal.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include "child_process.hpp"
@@ -209,7 +214,14 @@ const refusal_case refusal_cases[] = {
      "-f 'inf': not a decimal number with an optional k, M or G"},
     {{"tone", "-n", "8", "-f", "1e309", "-r", "1"}, "-f '1e309': out of range"},
     {{"tone", "-n", "8", "-f", "1", "-r", "0"}, "-r '0': the rate must not be zero"},
-    {{"tone", "-n", "8", "-f", "1", "-r", "1e-400k"}, "-r '1e-400k': the rate must not be zero"},
+    // Too small for binary64 is out of range as too large is; a text that
+    // spells zero is zero.
+    {{"tone", "-n", "8", "-f", "1", "-r", "1e-400k"}, "-r '1e-400k': out of range"},
+    {{"tone", "-n", "8", "-f", "1e-999", "-r", "1"}, "-f '1e-999': out of range"},
+    {{"tone", "-n", "8", "-f", "1", "-r", "1e-999"}, "-r '1e-999': out of range"},
+    {{"pulse", "-n", "8", "-w", "0.5e-999u", "-t", "1"}, "-w '0.5e-999u': out of range"},
+    {{"tone", "-n", "8", "-f", "1", "-r", "0.000e-999"},
+     "-r '0.000e-999': the rate must not be zero"},
     {{"pulse", "-n", "8", "-w", "1", "-t", "0n"}, "-t '0n': the interval must not be zero"},
     {{"pulse", "-n", "8", "-w", "5k", "-t", "1"},
      "-w '5k': not a decimal number with an optional m, u or n"},
@@ -227,6 +239,19 @@ const refusal_case refusal_cases[] = {
     {{"pulse", "-n", "8", "-w", "1", "-t", "1", "--rate", "1"},
      "'--rate': not an option of this command"},
     {{"tone", "-n", "8", "-f", "1", "-r"}, "'-r': needs a value"},
+    {{"tone", "-n", "8", "-f", "1", "--rate"}, "'--rate': needs a value"},
+    // An option is named as it was typed, a short one in a cluster by its
+    // own letter.
+    {{"tone", "-n", "8", "-xf", "1", "-r", "1"}, "'-x': not an option of this command"},
+    {{"tone", "-n", "8", "-f", "1", "-r", "1", "--sigmf=1"}, "--sigmf: takes no value"},
+    {{"tone", "-n", "8", "-f", "1", "-r", "1", "--sig="}, "--sig: takes no value"},
+    {{"tone", "--help=1"}, "--help: takes no value"},
+    {{"pulse", "-n", "8", "-w", "1", "-t", "1", "--quiet=yes"}, "--quiet: takes no value"},
+    {{"convert", "--width", "1", "in.dat"}, "'--width': not an option of this command"},
+    {{"tone", "--s=4", "-f", "1", "-r", "1"}, "--s: is ambiguous: --samples or --sigmf"},
+    {{"pulse", "-n", "8", "-w", "1", "-t", "1", "--frequency", "1"},
+     "'--frequency': not an option of this command"},
+    {{"convert", "--samples=8", "a.dat"}, "'--samples=8': not an option of this command"},
     {{"tone", "-n", "8", "-n", "8", "-f", "1", "-r", "1"}, "-n: given twice"},
     {{"tone", "-n", "8", "-f", "1", "-r", "1", "extra"}, "'extra': unexpected argument"},
     {{"tone", "-n", "8", "-f", "1", "-r", "1", "-F", "cf8"},
@@ -237,10 +262,17 @@ const refusal_case refusal_cases[] = {
     {{"convert"}, "convert needs an INPUT file"},
     {{"convert", "a.dat", "b.dat"}, "'b.dat': unexpected argument"},
     {{"convert", "-n", "8", "a.dat"}, "'-n': not an option of this command"},
+    {{"convert", "-r", "1k", "a.dat"}, "-r '1k': convert writes a rate only with --sigmf"},
     {{"tone", "-n", "8", "-f", "1", "-r", "1", "--sigmf"},
      "--sigmf needs -o OUTPUT, the recording's name"},
     {{"tone", "-n", "8", "-f", "1", "-r", "1", "--sigmf", "-o", "-"},
      "--sigmf needs -o OUTPUT, the recording's name"},
+    {{"tone", "-n", "8", "-f", "1", "-r", "1", "--sigmf", "-o", ".sigmf-data"},
+     "-o '.sigmf-data': the recording has no name"},
+    {{"tone", "-n", "8", "-f", "1", "-r", "1", "--sigmf", "-o", "folder/.sigmf-meta"},
+     "-o 'folder/.sigmf-meta': the recording has no name"},
+    {{"tone", "-n", "8", "-f", "1", "-r", "1", "--sigmf", "-o", "folder/"},
+     "-o 'folder/': the recording has no name"},
     {{"tone", "-n", "8", "-f", "1", "-r", "1", "--sigmf", "-F", "planar"},
      "-F 'planar': SigMF holds interleaved samples: cf64, cf32 or cs16"},
     {{"tone", "-n", "8", "-f", "1", "-r", "-48k", "--sigmf"},
@@ -267,7 +299,8 @@ TEST_F(MksignalTest, RefusalsNameTheOptionAndTouchNothing)
         // Every refused command names an existing file to write, but those
         // about the output itself.
         std::vector<std::string> arguments = c.arguments;
-        if (!arguments.empty() && std::strncmp(c.message, "--sigmf needs -o", 16) != 0)
+        if (!arguments.empty() && std::strncmp(c.message, "--sigmf needs -o", 16) != 0
+            && std::strncmp(c.message, "-o '", 4) != 0)
             arguments.insert(arguments.begin() + 1, {"-o", path("kept")});
         const run_result result = run_mksignal(arguments);
         EXPECT_EQ(result.status, 2);
@@ -277,6 +310,8 @@ TEST_F(MksignalTest, RefusalsNameTheOptionAndTouchNothing)
         EXPECT_FALSE(file_exists(path("kept.sigmf-data")));
         EXPECT_FALSE(file_exists(path("kept.sigmf-meta")));
     }
+    EXPECT_FALSE(file_exists(".sigmf-data.sigmf-data"));
+    EXPECT_FALSE(file_exists(".sigmf-data"));
 }
 
 TEST_F(MksignalTest, HelpAndVersionOnStandardOutput)
@@ -304,30 +339,37 @@ TEST_F(MksignalTest, HelpAndVersionOnStandardOutput)
 TEST_F(MksignalTest, FailuresAreTheProgramsMessages)
 {
     write_file(path("short.dat"), std::string(17, '\0'));
+    write_file(path("half.dat"), std::string(24, '\0'));
     write_file(path("input.dat"), std::string(32, '\0'));
+    ASSERT_EQ(mkfifo(path("fifo").c_str(), 0600), 0);
+    const char* const no_room = "Unable to write file: No space left on device";
+    const char* const no_folder = "Unable to create write file: No such file or directory";
+    const char* const not_regular =
+        "Input file is no regular file: the planar layout needs its size first";
     const struct {
         std::vector<std::string> arguments;
         const char* message;
     } cases[] = {
-        {{"tone", "-n", "8", "-f", "1", "-r", "1", "-o", path("missing/out")},
-         "Unable to create write file"},
+        {{"tone", "-n", "8", "-f", "1", "-r", "1", "-o", path("missing/out")}, no_folder},
         {{"pulse", "-n", "8", "-w", "1", "-t", "1", "-F", "cs16", "-o", path("missing/out")},
-         "Unable to create write file"},
-        {{"tone", "-n", "100000", "-f", "1", "-r", "1", "-o", "/dev/full"}, "Unable to write file"},
-        {{"tone", "-n", "8", "-f", "1", "-r", "1", "-F", "cf32", "-o", "/dev/full"},
-         "Unable to write file"},
+         no_folder},
+        {{"tone", "-n", "100000", "-f", "1", "-r", "1", "-o", "/dev/full"}, no_room},
+        {{"tone", "-n", "8", "-f", "1", "-r", "1", "-F", "cf32", "-o", "/dev/full"}, no_room},
         {{"tone", "-n", "8", "-f", "1e300", "-r", "1e-300", "-o", path("out")},
          "Phase out of range"},
-        {{"convert", path("input.dat"), "-o", "/dev/full"}, "Unable to write file"},
-        {{"convert", "-F", "cf32", path("input.dat"), "-o", "/dev/full"}, "Unable to write file"},
+        {{"convert", path("input.dat"), "-o", "/dev/full"}, no_room},
+        {{"convert", "-F", "cf32", path("input.dat"), "-o", "/dev/full"}, no_room},
         {{"convert", path("absent.dat"), "-o", path("out")}, "Unable to read input file"},
-        {{"convert", scratch.directory, "-o", path("out")}, "Unable to read input file"},
+        {{"convert", scratch.directory, "-o", path("out")}, not_regular},
+        {{"convert", "/dev/zero", "-o", path("out")}, not_regular},
         {{"convert", path("short.dat"), "-o", path("out")},
+         "Input file is no complex sample file: its size is not a multiple of 16"},
+        {{"convert", "-F", "cf32", path("half.dat"), "-o", path("out")},
          "Input file is no complex sample file: its size is not a multiple of 16"},
         {{"convert", "-F", "cf32", path("input.dat"), "-o", path("input.dat")},
          "Output file is the input file"},
         {{"tone", "-n", "8", "-f", "1", "-r", "1", "--sigmf", "-o", path("missing/rec")},
-         "Unable to create write file"},
+         no_folder},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::PrintToString(c.arguments));
@@ -338,6 +380,25 @@ TEST_F(MksignalTest, FailuresAreTheProgramsMessages)
         EXPECT_FALSE(file_exists(path("out")));
     }
     EXPECT_EQ(read_file(path("input.dat")), std::string(32, '\0'));
+
+    // A FIFO is refused at once, not waited on for a writer that never
+    // comes: the run is ended if it still waits after ten seconds.
+    started_program fifo =
+        start_program(mksignal_path, {"convert", path("fifo"), "-o", path("out")}, {});
+    bool ended = false;
+    for (int wait = 0; wait < 10000 && !ended; ++wait) {
+        const std::string state = read_file("/proc/" + std::to_string(fifo.pid) + "/stat");
+        const std::size_t name_end = state.rfind(')');
+        ended = name_end != std::string::npos && state.compare(name_end, 3, ") Z") == 0;
+        if (!ended)
+            usleep(1000);
+    }
+    EXPECT_TRUE(ended);
+    if (!ended)
+        kill(fifo.pid, SIGKILL);
+    const run_result from_fifo = finish_program(&fifo);
+    EXPECT_EQ(from_fifo.status, 1);
+    EXPECT_EQ(from_fifo.err, std::string("mksignal: ") + not_regular + "\n");
 
     // Standard output that cannot take the samples or the help.
     for (const std::vector<std::string>& arguments :
@@ -350,7 +411,7 @@ TEST_F(MksignalTest, FailuresAreTheProgramsMessages)
         closed.close_output = true;
         const run_result result = run_mksignal(arguments, closed);
         EXPECT_EQ(result.status, 1);
-        EXPECT_EQ(result.err, "mksignal: Unable to write file\n");
+        EXPECT_EQ(result.err, "mksignal: Unable to write file: Bad file descriptor\n");
     }
 
     // The file standard output is on is refused as the programs refuse it.
@@ -361,23 +422,6 @@ TEST_F(MksignalTest, FailuresAreTheProgramsMessages)
         run_mksignal({"tone", "-n", "8", "-f", "1", "-r", "1", "-o", path("both")}, options);
     EXPECT_EQ(same.status, 1);
     EXPECT_EQ(same.err, "mksignal: Output file is standard output\n");
-}
-
-// A file system that fills up between the samples and the metadata: the
-// recording is reported as not written.
-TEST_F(MksignalTest, MetadataThatCannotBeWrittenIsReported)
-{
-    if (!private_mount_namespace().made)
-        GTEST_SKIP() << private_mount_namespace().reason;
-    const std::string full = path("full");
-    ASSERT_EQ(mkdir(full.c_str(), 0700), 0);
-    ASSERT_EQ(mount("tmpfs", full.c_str(), "tmpfs", 0, "size=64k"), 0);
-    const run_result result = run_mksignal(
-        {"tone", "-n", "8192", "-f", "1", "-r", "8", "-F", "cf32", "--sigmf", "-o", full + "/rec"});
-    EXPECT_EQ(result.status, 1);
-    EXPECT_EQ(result.err, "mksignal: Unable to write file\n");
-    EXPECT_EQ(read_file(full + "/rec.sigmf-data").size(), 65536u);
-    umount(full.c_str());
 }
 
 // A write beyond a file-size limit fails like any other, whichever way the
@@ -402,8 +446,167 @@ TEST_F(MksignalTest, FileSizeLimitIsReportedNotFatal)
         write_file(path("stdout"), "");
         const run_result result = run_mksignal(arguments, options);
         EXPECT_EQ(result.status, 1);
-        EXPECT_EQ(result.err, "mksignal: Unable to write file\n");
+        EXPECT_EQ(result.err, "mksignal: Unable to write file: File too large\n");
     }
+}
+
+// ---- What the outputs may be: never the input, nor each other ----
+
+// The names in a folder, sorted, but . and ..
+std::vector<std::string> folder_names(const std::string& folder)
+{
+    std::vector<std::string> names;
+    DIR* listing = opendir(folder.c_str());
+    if (listing == nullptr)
+        return names;
+    while (const dirent* entry = readdir(listing))
+        if (std::strcmp(entry->d_name, ".") != 0 && std::strcmp(entry->d_name, "..") != 0)
+            names.emplace_back(entry->d_name);
+    closedir(listing);
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+// Whatever names the input or the other file of the recording, by name, hard
+// link or symbolic link, named or as standard output, is refused before any
+// output is created or emptied.
+TEST_F(MksignalTest, OutputsOntoTheInputOrEachOtherAreRefused)
+{
+    const std::string input_bytes = sample_file_bytes({0.5, -1}, {0.25, 2});
+    const std::string onto_input = "mksignal: Output file is the input file\n";
+    const struct {
+        const char* name;
+        const char* data;  // how rec.sigmf-data comes to be: "", "input" or "meta"
+        const char* meta;  // ... rec.sigmf-meta: "", "input", "link" or "symlink"
+        const char* shell; // the redirection of standard output, or nullptr
+        bool tone;
+        std::string message;
+    } cases[] = {
+        {"meta named as the input", "", "input", nullptr, false, onto_input},
+        {"meta a hard link", "", "link", nullptr, false, onto_input},
+        {"meta a symbolic link", "", "symlink", nullptr, false, onto_input},
+        {"data a hard link", "link", "", nullptr, false, onto_input},
+        {"data and meta one file", "old", "data", nullptr, true,
+         "mksignal: Recording's data and metadata are one file\n"},
+        {"standard output read-write", "", "", "1<>", false, onto_input},
+        {"standard output appending", "", "", "append", false, onto_input},
+        {"standard output by a symbolic link", "", "", ">>symlink", false, onto_input},
+    };
+    const bool emulated = std::getenv("MKSIGNAL_TEST_LAUNCHER") != nullptr;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        // The shell would run the program without the emulator.
+        const bool in_shell = c.shell != nullptr && std::strcmp(c.shell, "append") != 0;
+        if (in_shell && emulated)
+            continue;
+        const std::string folder = path(c.name);
+        ASSERT_EQ(mkdir(folder.c_str(), 0700), 0);
+        const std::string data = folder + "/rec.sigmf-data";
+        const std::string meta = folder + "/rec.sigmf-meta";
+        std::string input = folder + "/in.dat";
+        if (std::strcmp(c.meta, "input") == 0)
+            input = meta;
+        write_file(input, input_bytes);
+        if (std::strcmp(c.data, "link") == 0)
+            ASSERT_EQ(link(input.c_str(), data.c_str()), 0);
+        if (std::strcmp(c.data, "old") == 0)
+            write_file(data, "old data");
+        if (std::strcmp(c.meta, "link") == 0)
+            ASSERT_EQ(link(input.c_str(), meta.c_str()), 0);
+        if (std::strcmp(c.meta, "symlink") == 0)
+            ASSERT_EQ(symlink(input.c_str(), meta.c_str()), 0);
+        if (std::strcmp(c.meta, "data") == 0)
+            ASSERT_EQ(link(data.c_str(), meta.c_str()), 0);
+        std::string target = input;
+        if (c.shell != nullptr && std::strcmp(c.shell, ">>symlink") == 0) {
+            target = folder + "/symlink";
+            ASSERT_EQ(symlink(input.c_str(), target.c_str()), 0);
+        }
+        const std::vector<std::string> before = folder_names(folder);
+
+        run_result result;
+        if (in_shell) {
+            const std::string redirection = std::strcmp(c.shell, "1<>") == 0 ? "1<>" : ">>";
+            const std::string command = "exec '" + mksignal_path + "' convert -F cf64 '" + input
+                + "' " + redirection + "'" + target + "'";
+            result = run_program("/bin/bash", {"-c", command}, {});
+        } else if (c.shell != nullptr) {
+            run_options appended;
+            appended.output_file = input;
+            result = run_mksignal({"convert", "-F", "cf64", input}, appended);
+        } else if (c.tone) {
+            result = run_mksignal(
+                {"tone", "-n", "4", "-f", "1", "-r", "4", "--sigmf", "-o", folder + "/rec"});
+        } else {
+            result = run_mksignal({"convert", "--sigmf", input, "-o", folder + "/rec"});
+        }
+        EXPECT_EQ(result.status, 1);
+        EXPECT_EQ(result.err, c.message);
+        EXPECT_EQ(read_file(input), input_bytes);
+        if (std::strcmp(c.data, "old") == 0)
+            EXPECT_EQ(read_file(data), "old data");
+        EXPECT_EQ(folder_names(folder), before);
+    }
+
+    // Either file of a recording on standard output's file is refused, as
+    // a named output is.
+    for (const char* ending : {".sigmf-data", ".sigmf-meta"}) {
+        SCOPED_TRACE(ending);
+        write_file(path("shown") + ending, "shown");
+        run_options options;
+        options.output_file = path("shown") + ending;
+        const run_result result =
+            run_mksignal({"tone", "-n", "4", "-f", "1", "-r", "4", "--sigmf", "-o", path("shown")},
+                         options);
+        EXPECT_EQ(result.status, 1);
+        EXPECT_EQ(result.err, "mksignal: Output file is standard output\n");
+        EXPECT_EQ(read_file(path("shown") + ending), "shown");
+        EXPECT_FALSE(file_exists(path(ending[7] == 'd' ? "shown.sigmf-meta" : "shown.sigmf-data")));
+        unlink((path("shown") + ending).c_str());
+    }
+}
+
+// Files are the same only on the same file system: one with the inode
+// number of the input on another is written like any other.
+TEST_F(MksignalTest, SameInodeNumberOnAnotherFileSystemIsAnotherFile)
+{
+    if (!private_mount_namespace().made)
+        GTEST_SKIP() << private_mount_namespace().reason;
+    const std::string one = path("one");
+    const std::string two = path("two");
+    for (const std::string& folder : {one, two}) {
+        ASSERT_EQ(mkdir(folder.c_str(), 0700), 0);
+        ASSERT_EQ(mount("tmpfs", folder.c_str(), "tmpfs", 0, "size=1m"), 0);
+    }
+    const std::vector<double> real = {0.5, -1};
+    const std::vector<double> imag = {0.25, 2};
+    write_file(one + "/in.dat", sample_file_bytes(real, imag));
+    write_file(two + "/out", "");
+    struct stat input;
+    struct stat output;
+    ASSERT_EQ(stat((one + "/in.dat").c_str(), &input), 0);
+    ASSERT_EQ(stat((two + "/out").c_str(), &output), 0);
+    if (input.st_ino != output.st_ino) {
+        umount(one.c_str());
+        umount(two.c_str());
+        GTEST_SKIP() << "tmpfs numbers its inodes across mounts here";
+    }
+    const std::string expected = interleaved_bytes("cf64", real, imag);
+
+    const run_result named =
+        run_mksignal({"convert", "-F", "cf64", one + "/in.dat", "-o", two + "/out"});
+    EXPECT_EQ(named.status, 0);
+    EXPECT_EQ(named.err, "");
+    EXPECT_PRED_FORMAT2(same_bytes, read_file(two + "/out"), expected);
+
+    run_options appended;
+    appended.output_file = two + "/out";
+    const run_result streamed = run_mksignal({"convert", "-F", "cf64", one + "/in.dat"}, appended);
+    EXPECT_EQ(streamed.status, 0);
+    EXPECT_EQ(streamed.err, "");
+    EXPECT_PRED_FORMAT2(same_bytes, read_file(two + "/out"), expected + expected);
+    umount(one.c_str());
+    umount(two.c_str());
 }
 
 // ---- Standard output ----
@@ -644,6 +847,77 @@ TEST_F(MksignalTest, SigmfRecordingSaysItsRateAndParameters)
     EXPECT_EQ(read_file(path("second.sigmf-data")).size(), 64u);
     EXPECT_TRUE(file_exists(path("second.sigmf-meta")));
     EXPECT_FALSE(file_exists(path("second.sigmf-meta.sigmf-data")));
+}
+
+// Until both new files are complete, the old pair stays as it was and no
+// temporary file is left beside it: not when the data finds no room, nor
+// when the data fills the file system and the metadata finds none.
+TEST_F(MksignalTest, RecordingWithoutRoomLeavesTheOldOne)
+{
+    if (!private_mount_namespace().made)
+        GTEST_SKIP() << private_mount_namespace().reason;
+    const std::string small = path("small");
+    ASSERT_EQ(mkdir(small.c_str(), 0700), 0);
+    ASSERT_EQ(mount("tmpfs", small.c_str(), "tmpfs", 0, "size=64k"), 0);
+    write_file(small + "/rec.sigmf-data", "old data");
+    write_file(small + "/rec.sigmf-meta", "old meta");
+    struct statvfs room;
+    ASSERT_EQ(statvfs(small.c_str(), &room), 0);
+    const unsigned long long free_bytes = room.f_bavail * room.f_bsize;
+    // cf32 takes 8 bytes a sample.
+    for (const unsigned long long samples : {free_bytes / 8 + 1, free_bytes / 8}) {
+        SCOPED_TRACE(samples);
+        const run_result result =
+            run_mksignal({"tone", "-n", std::to_string(samples), "-f", "1", "-r", "8", "-F", "cf32",
+                          "--sigmf", "-o", small + "/rec"});
+        EXPECT_EQ(result.status, 1);
+        EXPECT_EQ(result.err, "mksignal: Unable to write file: No space left on device\n");
+        EXPECT_EQ(read_file(small + "/rec.sigmf-data"), "old data");
+        EXPECT_EQ(read_file(small + "/rec.sigmf-meta"), "old meta");
+        EXPECT_EQ(folder_names(small),
+                  (std::vector<std::string>{"rec.sigmf-data", "rec.sigmf-meta"}));
+    }
+    umount(small.c_str());
+}
+
+// A run told to stop while it makes a recording leaves the old pair as it
+// was and removes its temporary files; the signal still ends it.
+TEST_F(MksignalTest, RecordingStoppedBySignalLeavesTheOldOne)
+{
+    // A shell that starts the tests in the background ignores SIGINT in
+    // them; the program keeps a signal ignored, so it must not start so.
+    struct sigaction default_action = {};
+    default_action.sa_handler = SIG_DFL;
+    struct sigaction interrupt;
+    sigaction(SIGINT, &default_action, &interrupt);
+    for (const int number : {SIGINT, SIGTERM, SIGHUP}) {
+        SCOPED_TRACE(strsignal(number));
+        const std::string folder = path(std::to_string(number).c_str());
+        ASSERT_EQ(mkdir(folder.c_str(), 0700), 0);
+        write_file(folder + "/rec.sigmf-data", "old data");
+        write_file(folder + "/rec.sigmf-meta", "old meta");
+        started_program run = start_program(mksignal_path,
+                                            {"tone", "-n", "8M", "-f", "1", "-r", "8", "--sigmf",
+                                             "-o", folder + "/rec"},
+                                            {});
+        // The samples' temporary file is made before they are computed.
+        bool started = false;
+        for (int wait = 0; wait < 10000 && !started; ++wait) {
+            started = folder_names(folder).size() == 3;
+            if (!started)
+                usleep(1000);
+        }
+        EXPECT_TRUE(started);
+        kill(run.pid, number);
+        const run_result result = finish_program(&run);
+        EXPECT_EQ(result.status, 128 + number);
+        EXPECT_EQ(result.err, "");
+        EXPECT_EQ(read_file(folder + "/rec.sigmf-data"), "old data");
+        EXPECT_EQ(read_file(folder + "/rec.sigmf-meta"), "old meta");
+        EXPECT_EQ(folder_names(folder),
+                  (std::vector<std::string>{"rec.sigmf-data", "rec.sigmf-meta"}));
+    }
+    sigaction(SIGINT, &interrupt, nullptr);
 }
 
 } // namespace
