@@ -484,7 +484,7 @@ void print_help(std::FILE* stream)
     print_option(stream, '\0', "sigmf", "", "write OUTPUT.sigmf-data and OUTPUT.sigmf-meta");
     print_option(stream, 'j', "threads", "THREADS",
                  "threads reading and converting, 1 to 1024; default:\nthe CPUs this "
-                 "process may use, at most 4");
+                 "process may use, at most 3");
     print_option(stream, 'q', "quiet", "", "no progress line on a terminal");
     print_option(stream, 'o', "output", "OUTPUT",
                  "the file to write; - or none for standard output");

@@ -237,7 +237,7 @@ bool read_planar_samples(const void* context, std::uint64_t first, std::size_t c
 unsigned conversion_threads()
 {
     const unsigned cpus = usable_cpu_count();
-    return cpus < 4 ? cpus : 4;
+    return cpus < 3 ? cpus : 3;
 }
 
 // Interleaved samples from a planar file go through the block engine,
