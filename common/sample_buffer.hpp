@@ -10,11 +10,13 @@
 // be counted; a count of 0 still gives a buffer.
 double* obtain_sample_buffer(std::size_t samples);
 
-// Hands the whole pages of a buffer of samples values that lie before
-// element to, and not wholly before element from, back to the kernel: once
-// they are in the file, so that a file in memory (tmpfs) takes their place
-// instead of adding to them. Their content reads as zeros from then on.
-// Buffers under 1 MiB keep their pages.
+// Hands back to the kernel the pages of a buffer of samples values from
+// the one holding element from up to, not including, the one holding
+// element to, once every element before to is in the file: a file in
+// memory (tmpfs) then takes their place instead of adding to them. The
+// page holding element to stays, as it may still have to be written.
+// Their content reads as zeros from then on. Buffers under 1 MiB keep
+// their pages.
 void hand_back_pages(double* buffer, std::size_t samples, std::size_t from, std::size_t to);
 
 // Maps every page of a buffer of samples values, still all 0.0, to the

@@ -9,7 +9,7 @@ namespace {
 // Fresh memory reads as zeros and takes no page until it is written, so a
 // zero is stored only where the element holds something else: the long
 // stretches of zeros of a pulse then cost no memory.
-inline void put_zero(double* element)
+inline void ensure_zero(double* element)
 {
     std::uint64_t pattern;
     std::memcpy(&pattern, element, sizeof pattern);
@@ -27,10 +27,10 @@ error_number fill_gate(double pulse_width, double sampling_time, double* real, d
     double elapsed_time = 0.0;
     for (std::size_t k = 0; k < samples; ++k) {
         if (elapsed_time >= pulse_width)
-            put_zero(&real[k]);
+            ensure_zero(&real[k]);
         else
             real[k] = 1.0;
-        put_zero(&imag[k]);
+        ensure_zero(&imag[k]);
         elapsed_time = sampling_time + elapsed_time;
     }
     return no_error;

@@ -90,7 +90,7 @@ bool chain_starts(block_engine* engine)
         if (block + 1 == engine->blocks) {
             const double last = advance_time(elapsed_time, engine->sample_interval, count - 1);
             if (request.kind->in_range != nullptr
-                && !request.kind->in_range(request.parameters, last))
+                && !request.kind->in_range(*request.wave, last, request.samples - 1))
                 return false;
         }
         elapsed_time = advance_time(elapsed_time, engine->sample_interval, count);
@@ -116,23 +116,32 @@ ring_slot* claim_unit(block_engine* engine, double* start)
     const block_request& request = engine->request;
     *start = engine->next_start;
     const double last = advance_time(*start, engine->sample_interval, block_samples - 1);
-    if (request.kind->in_range != nullptr && !request.kind->in_range(request.parameters, last))
+    if (request.kind->in_range != nullptr
+        && !request.kind->in_range(*request.wave, last, unit * block_samples + block_samples - 1))
         slot->out_of_range = true;
     engine->next_start = last + engine->sample_interval;
     return slot;
 }
 
-void fill_interleaved(const block_engine& engine, double start, std::uint64_t count,
-                      const worker& scratch, unsigned char* bytes)
+// The signal's samples, then the noise added to them, part by part.
+double make_samples(const block_request& request, std::uint64_t first, double start, double* real,
+                    double* imag, std::size_t count)
+{
+    const double next = request.kind->fill(*request.wave, first, start, real, imag, count);
+    add_wave_noise(*request.wave, first, real, imag, count);
+    return next;
+}
+
+void fill_interleaved(const block_engine& engine, std::uint64_t first, double start,
+                      std::uint64_t count, const worker& scratch, unsigned char* bytes)
 {
     const block_request& request = engine.request;
     const std::size_t size = sample_size(request.format);
-    double* imag = request.kind->imag_stays_zero ? nullptr : scratch.imag;
+    double* imag = request.imag_stays_zero ? nullptr : scratch.imag;
     for (std::uint64_t done = 0; done < count; done += chunk_samples) {
         const std::size_t part =
             count - done < chunk_samples ? static_cast<std::size_t>(count - done) : chunk_samples;
-        start = request.kind->fill(request.parameters, engine.sample_interval, start, scratch.real,
-                                   imag, part);
+        start = make_samples(request, first + done, start, scratch.real, imag, part);
         interleave_samples(request.format, scratch.real, scratch.imag, part, bytes + done * size);
     }
 }
@@ -169,26 +178,25 @@ void fill_unit(const block_engine& engine, ring_slot* slot_to_fill, double start
     const bool second_half = engine.layout == layout_planar_halves && slot.unit >= engine.blocks;
     const std::uint64_t block = second_half ? slot.unit - engine.blocks : slot.unit;
     const std::uint64_t count = block_count(engine, block);
+    const std::uint64_t first = block * block_samples;
     auto* real = reinterpret_cast<double*>(slot.bytes);
     switch (engine.layout) {
     case layout_interleaved:
-        fill_interleaved(engine, start, count, scratch, slot.bytes);
+        fill_interleaved(engine, first, start, count, scratch, slot.bytes);
         break;
     case layout_planar_at_offsets:
         // A signal whose imaginary parts stay +0.0 leaves the second half
         // of the slot as calloc gave it.
-        request.kind->fill(request.parameters, engine.sample_interval, start, real,
-                           request.kind->imag_stays_zero ? nullptr : real + block_samples, count);
+        make_samples(request, first, start, real,
+                     request.imag_stays_zero ? nullptr : real + block_samples, count);
         break;
     case layout_planar_halves:
         if (!second_half)
-            request.kind->fill(request.parameters, engine.sample_interval, start, real, nullptr,
-                               count);
-        else if (request.kind->imag_stays_zero)
+            make_samples(request, first, start, real, nullptr, count);
+        else if (request.imag_stays_zero)
             std::memset(real, 0, count * sizeof(double));
         else
-            request.kind->fill(request.parameters, engine.sample_interval, start, nullptr, real,
-                               count);
+            make_samples(request, first, start, nullptr, real, count);
         break;
     }
 }
@@ -338,7 +346,7 @@ error_number prepare_blocks(const block_request& request, block_engine** made)
     engine->request = request;
     engine->blocks = request.endless ? 0 : (request.samples + block_samples - 1) / block_samples;
     if (request.kind != nullptr)
-        engine->sample_interval = request.kind->sample_interval(request.parameters);
+        engine->sample_interval = request.wave->sample_interval;
     if (request.kind != nullptr && !request.endless) {
         engine->starts = static_cast<double*>(std::calloc(engine->blocks + 1, sizeof(double)));
         if (engine->starts == nullptr)

@@ -28,8 +28,9 @@ struct block_source {
 // threads (the calling one among them).
 struct block_request {
     const signal_kind* kind; // nullptr for a source
+    const waveform* wave;
+    bool imag_stays_zero;
     block_source source;
-    double parameters[max_parameters];
     std::uint64_t samples;
     bool endless;
     sample_format format;

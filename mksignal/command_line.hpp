@@ -5,27 +5,80 @@
 #include <cstdio>
 
 #include "mksignal/sample_format.hpp"
-#include "mksignal/signal_table.hpp"
 
-enum signal_command { command_signal, command_convert, command_help, command_version };
+#include "mksignal/waveforms.hpp"
 
-// What the command line asks for: a signal of the table with its
-// parameters in the order of its options, or a conversion, which takes a
-// rate for the SigMF description when rate_given. The texts are kept as
-// they were given, for the SigMF description.
+enum signal_command {
+    command_tone,
+    command_chirp,
+    command_square,
+    command_triangle,
+    command_sawtooth,
+    command_impulse,
+    command_pulse,
+    command_noise,
+    command_prbs,
+    command_convert,
+    command_help,
+    command_version,
+};
+
+// Every option of every command; a signal's row names those it takes.
+enum option_id {
+    option_samples,
+    option_frequency,
+    option_to,
+    option_rate,
+    option_width,
+    option_interval,
+    option_amplitude,
+    option_phase,
+    option_offset,
+    option_exp,
+    option_duty,
+    option_at,
+    option_delay,
+    option_period,
+    option_power,
+    option_order,
+    option_sps,
+    option_seed,
+    option_noise_power,
+    option_snr,
+    option_noise_seed,
+    option_ideal_time,
+    option_format,
+    option_sigmf,
+    option_threads,
+    option_quiet,
+    option_output,
+    option_count,
+};
+
+// An option as it was given, for the SigMF description.
+struct given_option {
+    option_id id;
+    const char* text; // nullptr for a flag
+};
+
+constexpr std::size_t max_given = 96;
+
+// What the command line asks for: the signal's parameters in wave, the
+// run's in the rest. The texts are kept as they were given, for the SigMF
+// description.
 struct signal_request {
     signal_command command;
-    const signal_kind* signal; // for command_signal
     std::size_t samples;
     bool endless;     // -n inf
-    unsigned threads; // 0 for the default
+    unsigned threads; // 0 for the CPUs this process may run on
     bool quiet;
-    double parameters[max_parameters];
-    const char* parameter_texts[max_parameters];
-    const char* samples_text;
-    double rate;
-    const char* rate_text;
+    waveform wave;
+    double to_frequency; // a chirp's F1
+    double rate;         // samples a second, where rate_given
     bool rate_given;
+    const char* samples_text;
+    given_option given[max_given];
+    std::size_t given_count;
     sample_format format;
     const char* format_text;
     bool sigmf;
@@ -45,7 +98,8 @@ struct usage_error {
 // anything it cannot run; nothing has been touched then.
 bool parse_command_line(int argc, char** argv, signal_request* request, usage_error* error);
 
-// Writes what --help shows, every signal's usage and options from its row.
-// The bash completion reads the sections it has: a line "NAME:" heads the
-// options of one command, "every signal:" those all signals share.
-void print_help(std::FILE* stream);
+// Writes the text --help shows.
+void write_help(std::FILE* stream);
+
+// The option's name as it is shown: "-f" or "--to".
+const char* option_text(option_id id);

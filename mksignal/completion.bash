@@ -1,42 +1,11 @@
 # SPDX-License-Identifier: MIT
 # bash completion for mksignal: commands, the options of each, formats and
-# files. The commands and their options come from the program's own --help,
-# which lists every signal of its table, so a new signal completes at once.
-
-# Prints the options of one command as lines "WORD VALUE": WORD takes a
-# value when VALUE is 1. With no command, prints the commands.
-_mksignal_words()
-{
-    "$1" --help 2>/dev/null | awk -v command="$2" '
-        /^Usage:/ { usage = 1; sub(/^Usage:/, "") }
-        /^$/ { usage = 0; section = "" }
-        usage && $1 == "mksignal" && $2 !~ /^-/ {
-            if (command == "") print $2 " 0"
-            if ($2 == command) known = 1
-        }
-        /^[a-z][a-z ]*:$/ { section = substr($0, 1, length($0) - 1); next }
-        section != "" && command != "" && /^ +-/ {
-            if (section != command && !(section == "every signal" && command != "convert"))
-                next
-            count = 0
-            for (i = 1; i <= NF; ++i) {
-                word = $i; sub(/,$/, "", word)
-                if (word !~ /^--?[a-zA-Z]/) break
-                found[++count] = word
-            }
-            takes = $i ~ /^[A-Z]+$/ ? 1 : 0
-            for (k = 1; k <= count; ++k) words = words found[k] " " takes "\n"
-        }
-        END { if (known) printf "%s--help 0\n", words }'
-}
-
+# files.
 _mksignal()
 {
     local current=${COMP_WORDS[COMP_CWORD]} previous=${COMP_WORDS[COMP_CWORD - 1]}
-    local program=${COMP_WORDS[0]}
     if ((COMP_CWORD == 1)); then
-        mapfile -t COMPREPLY < <(compgen -W "$(_mksignal_words "$program" "" | cut -d' ' -f1) \
-            --help --version" -- "$current")
+        mapfile -t COMPREPLY < <(compgen -W "tone chirp square triangle sawtooth impulse pulse noise prbs convert --help --version" -- "$current")
         return
     fi
     case $previous in
@@ -46,17 +15,37 @@ _mksignal()
     -o | --output)
         mapfile -t COMPREPLY < <(compgen -f -- "$current")
         return ;;
+    -n | --samples | -f | --frequency | -r | --rate | -w | --width | -t | --interval | -j | --threads | \
+    -a | --amplitude | -p | --phase | --offset | --to | --duty | --at | --delay | --period | \
+    --power | --sps | --seed | --noise-power | --snr | --noise-seed)
+        return ;;
+    --order)
+        mapfile -t COMPREPLY < <(compgen -W "7 9 11 15 20 23 31" -- "$current")
+        return ;;
     esac
-    local words word takes options=""
-    words=$(_mksignal_words "$program" "${COMP_WORDS[1]}")
-    [[ -n $words ]] || return
-    while read -r word takes; do
-        # A number follows an option that takes one: nothing to offer.
-        [[ $takes == 1 && $word == "$previous" ]] && return
-        options+=" $word"
-    done <<<"$words"
+    local options noise="--noise-power --snr --seed"
+    case ${COMP_WORDS[1]} in
+    tone | chirp) options="-n --samples -f --frequency -r --rate -a --amplitude -p --phase --offset
+        --exp --ideal-time -j --threads -q --quiet"
+        [[ ${COMP_WORDS[1]} == chirp ]] && options+=" --to" ;;
+    square | triangle) options="-n --samples -f --frequency -r --rate -a --amplitude --offset --duty
+        --ideal-time -j --threads -q --quiet" ;;
+    sawtooth) options="-n --samples -f --frequency -r --rate -a --amplitude --offset --ideal-time
+        -j --threads -q --quiet" ;;
+    impulse) options="-n --samples --at -a --amplitude -r --rate -j --threads -q --quiet" ;;
+    pulse) options="-n --samples -w --width -t --interval --delay --period -a --amplitude
+        --ideal-time -j --threads -q --quiet" ;;
+    noise) options="-n --samples --power --seed -r --rate -j --threads -q --quiet" ;;
+    prbs) options="-n --samples --order --sps --seed -r --rate --noise-power --snr --noise-seed
+        -j --threads -q --quiet" ;;
+    convert) options="-r --rate -j --threads -q --quiet" ;;
+    *) return ;;
+    esac
+    [[ ${COMP_WORDS[1]} == @(tone|chirp|square|triangle|sawtooth|impulse|pulse) ]] &&
+        options+=" $noise"
     if [[ $current == -* || ${COMP_WORDS[1]} != convert ]]; then
-        mapfile -t COMPREPLY < <(compgen -W "$options" -- "$current")
+        mapfile -t COMPREPLY < <(compgen -W "$options -F --format --sigmf -o --output --help" \
+            -- "$current")
     else
         mapfile -t COMPREPLY < <(compgen -f -- "$current")
     fi

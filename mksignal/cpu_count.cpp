@@ -136,13 +136,10 @@ bool is_directory(const char* path)
 // its directory.
 unsigned version_quota(cgroup_version version, const char* own_cgroups, const char* mount_table)
 {
-    const char* cursor = mount_table;
-    std::size_t top_length = 0;
-    bool out_of_memory = false;
-    while (char* directory = next_controller_directory(version, "cpu", own_cgroups, &cursor,
-                                                       &top_length, &out_of_memory)) {
+    cgroup_search search = {mount_table, 0, false, false};
+    while (char* directory = next_controller_directory(version, "cpu", own_cgroups, &search)) {
         const bool shown = is_directory(directory);
-        const unsigned cpus = shown ? quota_up_from(version, directory, top_length) : 0;
+        const unsigned cpus = shown ? quota_up_from(version, directory, search.top_length) : 0;
         std::free(directory);
         if (shown)
             return cpus;

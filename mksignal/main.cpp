@@ -47,7 +47,7 @@ int main(int argc, char** argv)
     if (!parse_command_line(argc, argv, &request, &error))
         usage_exit(error);
     if (request.command == command_help) {
-        print_help(stdout);
+        write_help(stdout);
         if (std::fclose(stdout) != 0)
             signal_error_exit(error_write_file);
         return 0;

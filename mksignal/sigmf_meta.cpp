@@ -7,6 +7,8 @@
 #include <cstring>
 #include <initializer_list>
 
+#include "mksignal/signal_table.hpp"
+
 namespace {
 
 // A whole rate as its digits (48000, not 4.8e+04), any other as the
@@ -27,43 +29,60 @@ void format_number(double value, char* digits, std::size_t size)
 
 } // namespace
 
+// The command line in a canonical form: the signal, then each option it
+// was given in the order of the option table (a sum's -f, -a and -p in
+// the order given), then the format. Only texts the scanners took reach
+// it: digits, signs, points, commas, exponents and prefix letters, nothing
+// JSON must escape.
+std::size_t canonical_command(const signal_request& request, char* text, std::size_t size)
+{
+    const signal_kind* kind = find_signal_named("convert");
+    for (std::size_t i = 0; i < signal_kind_count; ++i)
+        if (signal_kinds[i].command == request.command)
+            kind = &signal_kinds[i];
+    std::size_t length = 0;
+    auto append = [&](const char* piece) {
+        for (const char* c = piece; *c != '\0'; ++c, ++length)
+            if (length + 1 < size)
+                text[length] = *c;
+    };
+    append("mksignal ");
+    append(kind->name);
+    for (int id = 0; id < option_count; ++id)
+        for (std::size_t i = 0; i < request.given_count; ++i) {
+            if (request.given[i].id != id)
+                continue;
+            append(" ");
+            append(option_text(request.given[i].id));
+            if (request.given[i].text != nullptr) {
+                append(" ");
+                append(request.given[i].text);
+            }
+        }
+    append(" -F ");
+    append(sample_format_name(request.format));
+    if (size > 0)
+        text[length < size ? length : size - 1] = '\0';
+    return length;
+}
+
 std::size_t sigmf_metadata(const signal_request& request, char* text, std::size_t size)
 {
-    const signal_kind* signal = request.signal;
-    const bool rate_given = signal != nullptr || request.rate_given;
+    const bool rate_given = request.rate_given;
     char rate[32] = "";
     if (rate_given)
-        format_number(signal != nullptr ? signal->sample_rate(request.parameters) : request.rate,
-                      rate, sizeof rate);
+        format_number(request.rate, rate, sizeof rate);
+    const std::size_t command_length = canonical_command(request, nullptr, 0);
+    char* command = static_cast<char*>(std::malloc(command_length + 1));
+    if (command == nullptr)
+        return 0;
+    canonical_command(request, command, command_length + 1);
 
-    // The command that makes the same samples, in one form: the command,
-    // -n, the signal's options in the order of its row, -F. Only texts the
-    // number scanners took reach it: digits, signs, points, exponents and
-    // prefix letters, nothing JSON must escape.
-    char option_names[max_parameters][5] = {};
-    const char* pieces[32] = {
+    const char* const pieces[] = {
         "{\n    \"global\": {\n        \"core:datatype\": \"",
         sigmf_datatype(request.format),
-        "\",\n        \"core:description\": \"mksignal ",
-        signal != nullptr ? signal->name : "convert",
-    };
-    std::size_t count = 4;
-    if (signal != nullptr) {
-        pieces[count++] = " -n ";
-        pieces[count++] = request.samples_text;
-        for (std::size_t i = 0; i < signal->option_count; ++i) {
-            std::snprintf(option_names[i], sizeof option_names[i], " -%c ",
-                          signal->options[i].letter);
-            pieces[count++] = option_names[i];
-            pieces[count++] = request.parameter_texts[i];
-        }
-    } else if (request.rate_given) {
-        pieces[count++] = " -r ";
-        pieces[count++] = request.rate_text;
-    }
-    const char* const rest[] = {
-        " -F ",
-        sample_format_name(request.format),
+        "\",\n        \"core:description\": \"",
+        command,
         "\",\n",
         rate_given ? "        \"core:sample_rate\": " : "",
         rate,
@@ -73,18 +92,17 @@ std::size_t sigmf_metadata(const signal_request& request, char* text, std::size_
         "\"\n    },\n    \"captures\": [\n        {\n            \"core:sample_start\": 0\n",
         "        }\n    ],\n    \"annotations\": []\n}\n",
     };
-    for (const char* piece : rest)
-        pieces[count++] = piece;
     std::size_t length = 0;
-    for (std::size_t i = 0; i < count; ++i)
-        length += std::strlen(pieces[i]);
-    if (length >= size)
-        return length;
-    std::size_t at = 0;
-    for (std::size_t i = 0; i < count; ++i)
-        for (const char* character = pieces[i]; *character != '\0'; ++character)
-            text[at++] = *character;
-    text[at] = '\0';
+    for (const char* piece : pieces)
+        length += std::strlen(piece);
+    if (length < size) {
+        std::size_t at = 0;
+        for (const char* piece : pieces)
+            for (const char* character = piece; *character != '\0'; ++character)
+                text[at++] = *character;
+        text[at] = '\0';
+    }
+    std::free(command);
     return length;
 }
 

@@ -31,8 +31,10 @@ namespace {
     signal_error_exit(number);
 }
 
-// A planar file is copied a piece at a time.
+// Samples are converted and written a piece at a time, each piece small
+// enough to stay in the cache between the two steps.
 constexpr std::size_t piece_bytes = std::size_t{256} << 10;
+constexpr std::size_t piece_samples = piece_bytes / 16;
 unsigned char piece[piece_bytes];
 
 bool write_bytes(int descriptor, const unsigned char* bytes, std::size_t length)
@@ -120,19 +122,34 @@ const char* data_path(const signal_request& request, char** owned)
     return request.sigmf ? recording.data_temporary : request.output;
 }
 
+// The time of a run's last sample, accumulated by the very chain of
+// additions the fill makes, or ideal; 0 for no sample at all.
+double last_sample_time(const signal_request& request)
+{
+    if (request.samples == 0)
+        return 0.0;
+    const waveform& wave = request.wave;
+    double elapsed_time = 0.0;
+    for (std::size_t k = 1; k < request.samples; ++k)
+        elapsed_time = elapsed_time + wave.sample_interval;
+    return sample_time(wave, request.samples - 1, elapsed_time);
+}
+
 void run_generator(const signal_request& request)
 {
-    const signal_kind* kind = request.signal;
+    const signal_kind* kind = find_signal(request.command);
+    waveform wave = request.wave;
+    if (request.command == command_chirp)
+        wave.half_sweep =
+            chirp_half_sweep(wave.frequency[0], request.to_frequency, last_sample_time(request));
     unsigned threads = request.threads;
     if (threads == 0)
-        threads = kind->fill_is_costly ? usable_cpu_count() : 1;
-    block_request blocks = {};
-    blocks.kind = kind;
-    std::memcpy(blocks.parameters, request.parameters, sizeof blocks.parameters);
-    blocks.samples = request.samples;
-    blocks.endless = request.endless;
-    blocks.format = request.format;
-    blocks.threads = threads;
+        threads = kind->fill_is_costly || wave.noise_given ? usable_cpu_count() : 1;
+    const bool imag_stays_zero = kind->imag_stays_zero && !wave.noise_given
+        && !(wave.offset_given && wave.offset_imag != 0.0);
+    const block_request blocks = {
+        kind, &wave, imag_stays_zero, {}, request.samples, request.endless, request.format, threads,
+    };
     block_engine* engine = nullptr;
     const error_number prepared = prepare_blocks(blocks, &engine);
     if (prepared != no_error) {
@@ -145,8 +162,7 @@ void run_generator(const signal_request& request)
     progress_line progress;
     progress_start(&progress, request.endless ? 0 : request.samples, !request.quiet);
     const error_number written = write_blocks(engine, descriptor, &progress);
-    // The reason of a failed write is reported, not what freeing and
-    // closing leave in errno.
+    // The reason a write failed, kept past the calls that end the run.
     const int reason = errno;
     progress_end(&progress);
     release_blocks(engine);

@@ -96,6 +96,30 @@ memory_cgroup::~memory_cgroup()
         rmdir(directory.c_str());
 }
 
+bool memory_cgroup::set_limit(unsigned long long limit) const
+{
+    const std::string bytes = std::to_string(limit);
+    if (exists(directory + "/memory.max"))
+        return write_text(directory + "/memory.max", bytes);
+    // memsw may never be below the memory limit: raised first, lowered last.
+    const std::string both = directory + "/memory.memsw.limit_in_bytes";
+    const bool swap_limited = exists(both);
+    if (swap_limited)
+        write_text(both, bytes);
+    return write_text(directory + "/memory.limit_in_bytes", bytes)
+        && (!swap_limited || write_text(both, bytes));
+}
+
+bool memory_cgroup::join() const
+{
+    return write_text(directory + "/cgroup.procs", std::to_string(getpid()));
+}
+
+std::string memory_cgroup::mount_type() const
+{
+    return exists(directory + "/memory.max") ? "cgroup2" : "cgroup";
+}
+
 unsigned long long memory_cgroup::peak() const
 {
     // v1 calls it max_usage_in_bytes, v2 peak.

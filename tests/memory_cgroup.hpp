@@ -16,6 +16,12 @@ struct memory_cgroup {
 
     // The most memory the cgroup's processes have held at once, in bytes.
     unsigned long long peak() const;
+    // Sets the limit of memory and swap together anew; false if refused.
+    bool set_limit(unsigned long long limit) const;
+    // Moves the calling process into the cgroup.
+    bool join() const;
+    // The type of the hierarchy's file system: "cgroup" (v1) or "cgroup2".
+    std::string mount_type() const;
 
     std::string directory;
     std::string mount_point; // of the hierarchy the directory lies in

@@ -9,12 +9,10 @@
 #include <cstring>
 #include <limits>
 #include <string>
-#include <vector>
 
 #include "bits.hpp"
 #include "mksignal/sample_format.hpp"
 #include "mksignal/si_number.hpp"
-#include "mksignal/signal_table.hpp"
 
 namespace {
 
@@ -99,6 +97,13 @@ TEST(SiCountTest, WholeNumbersFromZeroToTheLimit)
         {"2.147483647G", 2147483647},
         {"000002147483647.000", 2147483647},
         {"0e999999999999999999", 0},
+        {"64Ki", 65536},
+        {"1.5Ki", 1536},
+        {"0.5Mi", 524288},
+        {"1Gi", 1073741824},
+        {"0.25e1Ki", 2560},
+        {"0.0009765625Ki", 1},
+        {"0Gi", 0},
     };
     for (const auto& c : counts) {
         SCOPED_TRACE(c.text);
@@ -127,6 +132,15 @@ TEST(SiCountTest, RefusesFractionsSignsAndTheOutOfRange)
         "0x10",
         "3000000000",
         "-0",
+        "0.3Ki",
+        "2Gi",
+        "1kKi",
+        "Ki",
+        "1ki",
+        "1KI",
+        "1Ti",
+        "-1Ki",
+        "0.00048828125Ki",
     };
     for (const char* text : refused) {
         SCOPED_TRACE(text);
@@ -208,82 +222,6 @@ TEST(SampleFormatTest, NamesAndSizes)
     EXPECT_FALSE(find_sample_format("CF32", &format));
     EXPECT_FALSE(find_sample_format("cf32_le", &format));
     EXPECT_EQ(format, format_cf32);
-}
-
-// Parameters a row can be tried with: frequencies well apart from their
-// rates, times that put a pulse's edge some samples in.
-void sample_parameters(const signal_kind& signal, double* parameters)
-{
-    for (std::size_t i = 0; i < signal.option_count; ++i) {
-        const double step = static_cast<double>(i + 1);
-        parameters[i] = signal.options[i].prefixes == time_prefixes ? 1e-2 / (step * step * step)
-                                                                    : 1000.37 * step * step;
-    }
-}
-
-// What the parser and the engine take from every row: options that do not
-// shadow the common ones or each other, a rate from one of them, defaults
-// the row's own scanner reads, and a fill that continues the chain from
-// any start and gives the same real parts with or without the imaginary.
-TEST(SignalTableTest, EveryRowFitsTheParserAndTheEngine)
-{
-    for (std::size_t row = 0; row < signal_count; ++row) {
-        const signal_kind& signal = signal_table[row];
-        SCOPED_TRACE(signal.name);
-        EXPECT_EQ(find_signal(signal.name), &signal);
-        EXPECT_STRNE(signal.name, "convert");
-        ASSERT_GE(signal.option_count, 1u);
-        ASSERT_LE(signal.option_count, max_parameters);
-        EXPECT_LT(signal.rate_option, signal.option_count);
-        for (std::size_t i = 0; i < signal.option_count; ++i) {
-            const signal_option& option = signal.options[i];
-            EXPECT_EQ(std::strchr("nFojqh", option.letter), nullptr) << option.letter;
-            for (const char* common :
-                 {"samples", "format", "sigmf", "threads", "quiet", "output", "help"})
-                EXPECT_STRNE(option.long_name, common);
-            for (std::size_t k = 0; k < i; ++k) {
-                EXPECT_NE(option.letter, signal.options[k].letter);
-                EXPECT_STRNE(option.long_name, signal.options[k].long_name);
-            }
-            double value = 0.0;
-            if (option.default_text != nullptr) {
-                EXPECT_TRUE(scan_si_decimal(option.default_text, option.prefixes, &value))
-                    << option.default_text;
-            }
-        }
-
-        double parameters[max_parameters] = {};
-        sample_parameters(signal, parameters);
-        const double interval = signal.sample_interval(parameters);
-        constexpr std::size_t count = 300;
-        std::vector<double> real(count), imag(count), piece_real(count), piece_imag(count);
-        const double end = signal.fill(parameters, interval, 0.0, real.data(),
-                                       signal.imag_stays_zero ? nullptr : imag.data(), count);
-        double time = 0.0;
-        std::size_t done = 0;
-        for (const std::size_t piece : {std::size_t{1}, std::size_t{99}, std::size_t{200}}) {
-            time = signal.fill(parameters, interval, time, piece_real.data() + done,
-                               signal.imag_stays_zero ? nullptr : piece_imag.data() + done, piece);
-            done += piece;
-        }
-        EXPECT_EQ(bits(time), bits(end));
-        std::vector<double> real_only(count), imag_only(count);
-        EXPECT_EQ(bits(signal.fill(parameters, interval, 0.0, real_only.data(), nullptr, count)),
-                  bits(end));
-        if (!signal.imag_stays_zero) {
-            EXPECT_EQ(bits(
-                          signal.fill(parameters, interval, 0.0, nullptr, imag_only.data(), count)),
-                      bits(end));
-        }
-        for (std::size_t k = 0; k < count; ++k) {
-            ASSERT_EQ(bits(piece_real[k]), bits(real[k])) << "sample " << k;
-            ASSERT_EQ(bits(real_only[k]), bits(real[k])) << "sample " << k;
-            if (!signal.imag_stays_zero) {
-                ASSERT_EQ(bits(piece_imag[k]), bits(imag[k])) << "sample " << k;
-                ASSERT_EQ(bits(imag_only[k]), bits(imag[k])) << "sample " << k;
-            }
-        }
-    }
 }
 
 } // namespace

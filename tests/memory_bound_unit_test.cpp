@@ -30,6 +30,8 @@ struct directory_case {
     // Each directory a mount shows, in the order of the mounts, with the
     // mount point it starts with.
     std::vector<std::pair<std::string, std::string>> directories;
+    // Whether a mount of the hierarchy showed the cgroup above its root.
+    bool outside = false;
 };
 
 const char v1_mounts[] =
@@ -138,6 +140,33 @@ const directory_case directory_cases[] = {
      "26 25 0:23 / / rw - cgroup2 cgroup2 rw\n",
      {{"/a", ""}}},
     {"nothing readable", cgroup_v2, "", "", {}},
+    // A cgroup namespace shows the process at its own root, and a mount
+    // made outside it with a root above that.
+    {"a cgroup namespace without a mount of its own",
+     cgroup_v1,
+     "4:memory:/\n",
+     "40 36 0:36 /../.. /sys/fs/cgroup/memory rw - cgroup cgroup rw,memory\n",
+     {},
+     true},
+    {"a cgroup namespace with a mount of its own",
+     cgroup_v2,
+     "0::/\n",
+     "26 25 0:23 /.. /sys/fs/cgroup rw - cgroup2 cgroup2 rw\n"
+     "90 26 0:23 / /sys/fs/cgroup rw - cgroup2 cgroup2 rw\n",
+     {{"/sys/fs/cgroup", "/sys/fs/cgroup"}},
+     true},
+    {"a process moved out of its cgroup namespace", cgroup_v2, "0::/../x\n", v2_mounts, {}, true},
+    {"a relative root that climbs",
+     cgroup_v2,
+     "0::/a\n",
+     "26 25 0:23 ../x /m rw - cgroup2 cgroup2 rw\n",
+     {},
+     true},
+    {"names that only start with two dots",
+     cgroup_v2,
+     "0::/..a/b..\n",
+     "26 25 0:23 /..a /m rw - cgroup2 cgroup2 rw\n",
+     {{"/m/b..", "/m"}}},
     {"lines that are no cgroup or mount",
      cgroup_v1,
      "garbage\n4:memory\n4:memory:/a",
@@ -147,21 +176,20 @@ const directory_case directory_cases[] = {
      {{"/cg/a", "/cg"}}},
 };
 
-TEST(MemoryBoundTest, CgroupDirectoriesFromProcTexts)
+TEST(MemoryBoundUnitTest, CgroupDirectoriesFromProcTexts)
 {
     for (const directory_case& c : directory_cases) {
         SCOPED_TRACE(c.what);
         std::vector<std::pair<std::string, std::string>> found;
-        const char* cursor = c.mount_table.c_str();
-        bool out_of_memory = false;
-        std::size_t top_length = 0;
-        while (char* directory = next_cgroup_directory(c.version, c.own_cgroups.c_str(), &cursor,
-                                                       &top_length, &out_of_memory)) {
-            found.emplace_back(directory, std::string(directory, top_length));
+        cgroup_search search = {c.mount_table.c_str(), 0, false, false};
+        while (char* directory =
+                   next_controller_directory(c.version, "memory", c.own_cgroups.c_str(), &search)) {
+            found.emplace_back(directory, std::string(directory, search.top_length));
             std::free(directory);
         }
-        EXPECT_FALSE(out_of_memory);
+        EXPECT_FALSE(search.unknown);
         EXPECT_EQ(found, c.directories);
+        EXPECT_EQ(search.outside, c.outside);
     }
 }
 
@@ -190,10 +218,12 @@ struct fake_layout {
     std::string top() const { return scratch.path("cg root"); }
     std::string own_cgroups_path() const { return scratch.path("cgroup"); }
     std::string mount_table_path() const { return scratch.path("mountinfo"); }
+    // The bound of a large run on a machine of machine_swap bytes of swap
+    // and memory beyond counting.
     unsigned long long limit(unsigned long long machine_swap) const
     {
-        return cgroup_memory_limit(own_cgroups_path().c_str(), mount_table_path().c_str(),
-                                   machine_swap);
+        return memory_bound_of(std::size_t{1} << 20, no_memory_limit, machine_swap, 1,
+                               own_cgroups_path().c_str(), mount_table_path().c_str());
     }
 
     scratch_directory scratch;
@@ -273,14 +303,59 @@ const limit_case limit_cases[] = {
      700,
      3500},
     {"v1 effective memory figure without swap accounting",
-     {{"a/b", "memory.stat", "rss 0\nhierarchical_memory_limit 3000\n"},
-      {"a", "memory.limit_in_bytes", "1000\n"}},
+     {{"a/b", "memory.stat", "rss 0\nhierarchical_memory_limit 3000\n"}},
      700,
      3700},
+    {"v1 effective figures and a parent's own limit below them",
+     {{"a/b", "memory.stat", "hierarchical_memory_limit 3000\n"},
+      {"a", "memory.limit_in_bytes", "1000\n"}},
+     0,
+     1000},
     {"v1 a memory.stat without them walks up",
      {{"a/b", "memory.stat", "cache 0\nrss 0"}, {"a", "memory.limit_in_bytes", "1000\n"}},
      0,
      1000},
+    // What the cgroup holds already: all it uses but the file cache, which
+    // the kernel takes back; shared memory (tmpfs) counts within the cache
+    // and cannot be taken back.
+    {"v1 room beside anonymous memory and a tmpfs file",
+     {{"a/b", "memory.limit_in_bytes", "10000\n"},
+      {"a/b", "memory.usage_in_bytes", "3000\n"},
+      {"a/b", "memory.stat", "cache 9999\nshmem 9999\ntotal_cache 2000\ntotal_shmem 500\n"}},
+     0,
+     8500},
+    {"v1 memory and swap used together",
+     {{"a/b", "memory.limit_in_bytes", "10000\n"},
+      {"a/b", "memory.usage_in_bytes", "3000\n"},
+      {"a/b", "memory.memsw.usage_in_bytes", "3400\n"}},
+     0,
+     6600},
+    {"v1 a parent's room below the child's",
+     {{"a/b", "memory.limit_in_bytes", "10000\n"},
+      {"a/b", "memory.usage_in_bytes", "1000\n"},
+      {"a", "memory.limit_in_bytes", "12000\n"},
+      {"a", "memory.usage_in_bytes", "9000\n"}},
+     0,
+     3000},
+    {"v1 more held than the limit",
+     {{"a/b", "memory.limit_in_bytes", "1000\n"}, {"a/b", "memory.usage_in_bytes", "1200\n"}},
+     0,
+     0},
+    {"v1 usage without a limit", {{"a/b", "memory.usage_in_bytes", "1200\n"}}, 0, no_memory_limit},
+    {"v2 room beside anonymous memory, a tmpfs file and swap",
+     {{"a/b", "memory.max", "10000\n"},
+      {"a/b", "memory.swap.max", "0\n"},
+      {"a/b", "memory.current", "3000\n"},
+      {"a/b", "memory.swap.current", "100\n"},
+      {"a/b", "memory.stat", "anon 1000\nfile 2000\nshmem 500\n"}},
+     0,
+     8400},
+    {"v2 file cache beyond what is used",
+     {{"a/b", "memory.max", "10000\n"},
+      {"a/b", "memory.current", "3000\n"},
+      {"a/b", "memory.stat", "file 4000\n"}},
+     0,
+     10000},
     {"a figure without a line end", {{"a/b", "memory.max", "2500"}}, 0, 2500},
     {"text that is no number", {{"a/b", "memory.max", "lots\n"}}, 0, no_memory_limit},
     {"a number with more behind it", {{"a/b", "memory.max", "12x\n"}}, 0, no_memory_limit},
@@ -339,7 +414,7 @@ void make_file(const std::string& top, const limit_file& file)
     }
 }
 
-TEST(MemoryBoundTest, LimitsOfFakeLayouts)
+TEST(MemoryBoundUnitTest, LimitsOfFakeLayouts)
 {
     // A FIFO opened to wait for a writer would hang here for good: the
     // alarm ends the test instead.
@@ -356,7 +431,7 @@ TEST(MemoryBoundTest, LimitsOfFakeLayouts)
 
 // The first mount whose directory exists counts: a bind mount of another
 // cgroup's directory, or a mount point that is gone, is passed over.
-TEST(MemoryBoundTest, EveryMountIsTriedInTurn)
+TEST(MemoryBoundUnitTest, EveryMountIsTriedInTurn)
 {
     struct mount_case {
         const char* what;
@@ -394,7 +469,7 @@ TEST(MemoryBoundTest, EveryMountIsTriedInTurn)
 
 // A hierarchy mounted at / (as in some containers) shows every directory
 // up to / itself.
-TEST(MemoryBoundTest, HierarchyMountedAtTheRoot)
+TEST(MemoryBoundUnitTest, HierarchyMountedAtTheRoot)
 {
     const fake_layout layout("", "26 25 0:23 / / rw - cgroup2 cgroup2 rw\n");
     write_file(layout.own_cgroups_path(), "0::" + layout.top() + "/a/b\n");
@@ -403,8 +478,8 @@ TEST(MemoryBoundTest, HierarchyMountedAtTheRoot)
 }
 
 // A limit file whose path is too long to name is not read under a
-// shortened name: such a directory shows no limit.
-TEST(MemoryBoundTest, OverlongPathReadsAsNoLimit)
+// shortened name, and its limit is unknown.
+TEST(MemoryBoundUnitTest, OverlongPathLeavesTheLimitUnknown)
 {
     const fake_layout layout("0::/a/b\n", "26 25 0:23 / @ rw - cgroup2 cgroup2 rw\n");
     // Just short enough to be named, too long with "/memory.max".
@@ -420,12 +495,12 @@ TEST(MemoryBoundTest, OverlongPathReadsAsNoLimit)
     write_file(std::string(directory + "/memory.max").substr(0, 4095), "1000\n");
     write_file(layout.own_cgroups_path(), "0::/a/b" + below + "\n");
     write_file(layout.top() + "/a/b/memory.max", "max\n");
-    EXPECT_EQ(layout.limit(0), no_memory_limit);
+    EXPECT_EQ(layout.limit(0), 0u);
 }
 
 // The files are read one at a time, so one free descriptor is enough; with
 // none the limit cannot be known, and that is never "no limit".
-TEST(MemoryBoundTest, OneFreeDescriptorIsEnough)
+TEST(MemoryBoundUnitTest, OneFreeDescriptorIsEnough)
 {
     const fake_layout layout(fake_cgroups, fake_mounts);
     write_file(layout.top() + "/a/memory.limit_in_bytes", "2000\n");
@@ -446,18 +521,38 @@ TEST(MemoryBoundTest, OneFreeDescriptorIsEnough)
     }
 }
 
-// A text far longer than any of the kernel's (a broken set-up) is not read.
-TEST(MemoryBoundTest, OverlongTextIsNotRead)
+// A text far longer than any of the kernel's (a broken set-up) is not
+// read, and leaves the limit unknown; one just short enough is read.
+TEST(MemoryBoundUnitTest, OverlongTextLeavesTheLimitUnknown)
 {
     const fake_layout layout(fake_cgroups, fake_mounts);
-    write_file(layout.top() + "/a/b/memory.max", "1000\n" + std::string(17 * mebibyte, '\n'));
-    write_file(layout.top() + "/a/memory.max", "2000\n" + std::string(15 * mebibyte, '\n'));
+    write_file(layout.top() + "/a/memory.max", "2000\n" + std::string(16 * mebibyte - 5, '\n'));
+    EXPECT_EQ(layout.limit(0), 2000u);
+    write_file(layout.top() + "/a/b/memory.max", "1000\n" + std::string(16 * mebibyte - 4, '\n'));
+    EXPECT_EQ(layout.limit(0), 0u);
+    // One far longer is not read to its end.
+    write_file(layout.top() + "/a/b/memory.max", "1000\n" + std::string(33 * mebibyte, '\n'));
+    EXPECT_EQ(layout.limit(0), 0u);
+}
+
+// Where every mount of the hierarchy shows the cgroup above its root (a
+// cgroup namespace made without a mount of its own), the limit is
+// unknown; a mount of the namespace's own shows it.
+TEST(MemoryBoundUnitTest, CgroupOutsideItsMountLeavesTheLimitUnknown)
+{
+    const fake_layout layout("4:memory:/\n",
+                             "40 36 0:36 /../.. @/a rw - cgroup cgroup rw,memory\n");
+    write_file(layout.top() + "/a/memory.limit_in_bytes", "2000\n");
+    EXPECT_EQ(layout.limit(0), 0u);
+    write_file(layout.mount_table_path(),
+               layout.with_top("40 36 0:36 /../.. @/a rw - cgroup cgroup rw,memory\n"
+                               "41 36 0:36 / @/a rw - cgroup cgroup rw,memory\n"));
     EXPECT_EQ(layout.limit(0), 2000u);
 }
 
 // ---- The machine and what a run needs ----
 
-TEST(MemoryBoundTest, MachineIsItsMemoryAndSwapTogether)
+TEST(MemoryBoundUnitTest, MachineIsItsMemoryAndSwapTogether)
 {
     struct machine_case {
         unsigned long long ram;
@@ -471,19 +566,23 @@ TEST(MemoryBoundTest, MachineIsItsMemoryAndSwapTogether)
         // A 32-bit host counts in pages beyond 4 GiB.
         {2097152, 1048576, 4096, 12 * 1024 * mebibyte},
         {~0ull / 2, ~0ull / 2, 4096, no_memory_limit},
+        {no_memory_limit, no_memory_limit, 1, no_memory_limit},
     };
     for (const machine_case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.ram << " + " << c.swap << " units of " << c.unit);
-        EXPECT_EQ(machine_memory_bound(c.ram, c.swap, c.unit), c.bound);
+        EXPECT_EQ(memory_bound_of(std::size_t{1} << 20, c.ram, c.swap, c.unit, "/nonexistent",
+                                  "/nonexistent"),
+                  c.bound);
     }
 }
 
 // Buffers that just fit a limit are refused: a run also needs its own
 // pages and the buffers' page tables, and on a memory file system the
-// file's bookkeeping. Measured peaks above 16 bytes a sample on tmpfs:
-// 1.8 MiB at 2^24 samples, 5.0 MiB at 2^26; a limit a few MiB above the
-// peak lets the run through.
-TEST(MemoryBoundTest, RunsNeedRoomBesideTheirBuffers)
+// file's bookkeeping, which grow with the buffers. Measured peaks above 16
+// bytes a sample on tmpfs: 1.8 MiB at 2^24 samples, 5.0 MiB at 2^26, 9.2
+// MiB at 2^27; a bound at the peak would let a run through to be killed.
+// A need exactly at the bound fits.
+TEST(MemoryBoundUnitTest, RunsNeedRoomBesideTheirBuffers)
 {
     struct need_case {
         std::size_t samples;
@@ -493,14 +592,21 @@ TEST(MemoryBoundTest, RunsNeedRoomBesideTheirBuffers)
     };
     const unsigned long long n24 = 1ull << 24;
     const unsigned long long n26 = 1ull << 26;
+    const unsigned long long n27 = 1ull << 27;
+    // What 2^24 samples need in two buffers: 16 bytes a sample, 1/160 of
+    // that and 2 MiB.
+    const unsigned long long need24 = 16 * n24 + 16 * n24 / 160 + 2 * mebibyte;
     const need_case cases[] = {
         {n24, 2, 16 * n24, false},
         {n24, 2, 16 * n24 + 1800 * 1024, false},
         {n24, 2, 16 * n24 + 6 * mebibyte, true},
         {n24, 1, 16 * n24, true},
+        {n24, 2, need24, true},
+        {n24, 2, need24 - 1, false},
         {n26, 2, 16 * n26 + 5 * mebibyte, false},
         {n26, 2, 16 * n26 + 12 * mebibyte, true},
         {n26, 1, 8 * n26 + 1 * mebibyte, false},
+        {n27, 2, 16 * n27 + 9468 * 1024, false},
         {0, 2, 0, false},
         {2147483647, 2, no_memory_limit, true},
     };
@@ -512,7 +618,7 @@ TEST(MemoryBoundTest, RunsNeedRoomBesideTheirBuffers)
 }
 
 // Small runs never read the bound, whatever the machine.
-TEST(MemoryBoundTest, SmallRunsAreNeverBound)
+TEST(MemoryBoundUnitTest, SmallRunsAreNeverBound)
 {
     EXPECT_EQ(memory_bound(65536), no_memory_limit);
     EXPECT_NE(memory_bound(65537), no_memory_limit);

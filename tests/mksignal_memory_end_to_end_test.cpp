@@ -25,7 +25,7 @@ run_result checksum(const std::string& command, const std::string& cgroup)
     return run_program("/bin/sh", {"-c", command}, options);
 }
 
-TEST(MksignalMemoryTest, TwoGibibytesOfSamplesFitInSixtyFourMebibytes)
+TEST(MksignalMemoryEndToEndTest, TwoGibibytesOfSamplesFitInSixtyFourMebibytes)
 {
     if (std::getenv("MKSIGNAL_TEST_LAUNCHER") != nullptr)
         GTEST_SKIP() << "the shell runs the program without the emulator";
