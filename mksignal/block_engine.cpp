@@ -26,12 +26,14 @@ struct ring_slot {
     std::uint64_t unit;
     slot_state state;
     bool out_of_range; // an endless run's block that cannot be computed
+    bool unreadable;   // a block the source could not give
 };
 
 struct worker {
     block_engine* engine;
     double* real; // chunk_samples each
     double* imag;
+    unsigned char* raw; // chunk_samples * 8, for a source
     pthread_t thread;
     bool started;
 };
@@ -104,6 +106,9 @@ ring_slot* claim_unit(block_engine* engine, double* start)
     slot->unit = unit;
     slot->state = slot_filling;
     slot->out_of_range = false;
+    slot->unreadable = false;
+    if (engine->request.kind == nullptr)
+        return slot;
     if (!engine->request.endless) {
         *start = engine->starts[unit % engine->blocks];
         return slot;
@@ -141,11 +146,34 @@ void fill_interleaved(const block_engine& engine, std::uint64_t first, double st
     }
 }
 
-void fill_unit(const block_engine& engine, const ring_slot& slot, double start,
+// Whether the source gave every sample of the block.
+bool read_interleaved(const block_engine& engine, std::uint64_t block, const worker& scratch,
+                      unsigned char* bytes)
+{
+    const block_request& request = engine.request;
+    const std::size_t size = sample_size(request.format);
+    const std::uint64_t count = block_count(engine, block);
+    for (std::uint64_t done = 0; done < count; done += chunk_samples) {
+        const std::size_t part =
+            count - done < chunk_samples ? static_cast<std::size_t>(count - done) : chunk_samples;
+        if (!request.source.read(request.source.context, block * block_samples + done, part,
+                                 scratch.real, scratch.imag, scratch.raw))
+            return false;
+        interleave_samples(request.format, scratch.real, scratch.imag, part, bytes + done * size);
+    }
+    return true;
+}
+
+void fill_unit(const block_engine& engine, ring_slot* slot_to_fill, double start,
                const worker& scratch)
 {
+    ring_slot& slot = *slot_to_fill;
     if (slot.out_of_range)
         return;
+    if (engine.request.kind == nullptr) {
+        slot.unreadable = !read_interleaved(engine, slot.unit, scratch, slot.bytes);
+        return;
+    }
     const block_request& request = engine.request;
     const bool second_half = engine.layout == layout_planar_halves && slot.unit >= engine.blocks;
     const std::uint64_t block = second_half ? slot.unit - engine.blocks : slot.unit;
@@ -184,10 +212,10 @@ void* worker_main(void* argument)
             pthread_cond_wait(&engine->freed, &engine->lock);
         if (engine->stop || engine->next_claim >= engine->units)
             break;
-        double start;
+        double start = 0.0;
         ring_slot* slot = claim_unit(engine, &start);
         pthread_mutex_unlock(&engine->lock);
-        fill_unit(*engine, *slot, start, *self);
+        fill_unit(*engine, slot, start, *self);
         pthread_mutex_lock(&engine->lock);
         slot->state = slot_ready;
         pthread_cond_signal(&engine->filled);
@@ -196,21 +224,24 @@ void* worker_main(void* argument)
     return nullptr;
 }
 
-// Waits until the unit is ready in its slot, filling it on this thread
-// when no worker has claimed it yet.
+// Waits until the unit is ready in its slot. Rather than wait, the calling
+// thread fills the next unit no worker has claimed while its slot is free:
+// the unit it needs (all of -j 1), or one ahead, so that with two threads
+// both fill.
 ring_slot* ready_unit(block_engine* engine, std::uint64_t unit)
 {
     ring_slot* slot = &engine->slots[unit % engine->slot_count];
     pthread_mutex_lock(&engine->lock);
     while (slot->state != slot_ready || slot->unit != unit) {
-        if (engine->next_claim == unit) {
-            double start;
-            claim_unit(engine, &start);
+        if (engine->next_claim < engine->units
+            && engine->slots[engine->next_claim % engine->slot_count].state == slot_free) {
+            double start = 0.0;
+            ring_slot* claimed = claim_unit(engine, &start);
             pthread_mutex_unlock(&engine->lock);
-            fill_unit(*engine, *slot, start, engine->workers[0]);
+            fill_unit(*engine, claimed, start, engine->workers[0]);
             pthread_mutex_lock(&engine->lock);
-            slot->state = slot_ready;
-            break;
+            claimed->state = slot_ready;
+            continue;
         }
         pthread_cond_wait(&engine->filled, &engine->lock);
     }
@@ -287,6 +318,8 @@ error_number write_units(block_engine* engine, sample_output* output, progress_l
         ring_slot* slot = ready_unit(engine, unit);
         if (slot->out_of_range)
             return error_phase_range;
+        if (slot->unreadable)
+            return error_read_file;
         if (!write_unit(*engine, *slot, output, &furthest))
             return error_write_file;
         pthread_mutex_lock(&engine->lock);
@@ -311,9 +344,10 @@ error_number prepare_blocks(const block_request& request, block_engine** made)
         return error_real_space;
     *made = engine;
     engine->request = request;
-    engine->sample_interval = request.wave->sample_interval;
     engine->blocks = request.endless ? 0 : (request.samples + block_samples - 1) / block_samples;
-    if (!request.endless) {
+    if (request.kind != nullptr)
+        engine->sample_interval = request.wave->sample_interval;
+    if (request.kind != nullptr && !request.endless) {
         engine->starts = static_cast<double*>(std::calloc(engine->blocks + 1, sizeof(double)));
         if (engine->starts == nullptr)
             return error_real_space;
@@ -339,7 +373,9 @@ error_number prepare_blocks(const block_request& request, block_engine** made)
         engine->workers[i].engine = engine;
         engine->workers[i].real = static_cast<double*>(std::calloc(chunk_samples, sizeof(double)));
         engine->workers[i].imag = static_cast<double*>(std::calloc(chunk_samples, sizeof(double)));
-        if (engine->workers[i].real == nullptr || engine->workers[i].imag == nullptr)
+        engine->workers[i].raw = static_cast<unsigned char*>(std::calloc(chunk_samples, 8));
+        if (engine->workers[i].real == nullptr || engine->workers[i].imag == nullptr
+            || engine->workers[i].raw == nullptr)
             return error_real_space;
     }
     pthread_mutex_init(&engine->lock, nullptr);
@@ -380,6 +416,7 @@ void release_blocks(block_engine* engine)
         for (unsigned i = 0; i < engine->worker_count; ++i) {
             std::free(engine->workers[i].real);
             std::free(engine->workers[i].imag);
+            std::free(engine->workers[i].raw);
         }
     std::free(engine->slots);
     std::free(engine->workers);

@@ -90,7 +90,8 @@ const option_row option_rows[] = {
     {option_threads, "threads", 'j', value_threads, "THREADS", false,
      "threads making samples, 1 to 1024; default: for a tone,\n"
      "a chirp, noise or added noise the CPUs this process may\n"
-     "use, else 1"},
+     "use, for convert to cf64, cf32 or cs16 those but at most\n"
+     "3, else 1"},
     {option_quiet, "quiet", 'q', value_none, nullptr, false, "no progress line on a terminal"},
     {option_output, "output", 'o', value_output, "OUTPUT", false,
      "the file to write; - or none for standard output"},

@@ -38,7 +38,7 @@ _mksignal()
     noise) options="-n --samples --power --seed -r --rate -j --threads -q --quiet" ;;
     prbs) options="-n --samples --order --sps --seed -r --rate --noise-power --snr --noise-seed
         -j --threads -q --quiet" ;;
-    convert) options="-r --rate" ;;
+    convert) options="-r --rate -j --threads -q --quiet" ;;
     *) return ;;
     esac
     [[ ${COMP_WORDS[1]} == @(tone|chirp|square|triangle|sawtooth|impulse|pulse) ]] &&

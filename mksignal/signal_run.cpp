@@ -148,7 +148,7 @@ void run_generator(const signal_request& request)
     const bool imag_stays_zero = kind->imag_stays_zero && !wave.noise_given
         && !(wave.offset_given && wave.offset_imag != 0.0);
     const block_request blocks = {
-        kind, &wave, imag_stays_zero, request.samples, request.endless, request.format, threads,
+        kind, &wave, imag_stays_zero, {}, request.samples, request.endless, request.format, threads,
     };
     block_engine* engine = nullptr;
     const error_number prepared = prepare_blocks(blocks, &engine);
@@ -192,7 +192,7 @@ planar_input open_planar_input(const char* path, struct stat* input)
         descriptor = moved;
     }
     if (descriptor < 0 || fstat(descriptor, input) != 0)
-        signal_failure("Unable to read input file");
+        fail(error_read_file);
     // The imaginary parts start halfway: the size must be known first.
     if (!S_ISREG(input->st_mode))
         signal_failure("Input file is no regular file: the planar layout needs its size first");
@@ -230,12 +230,13 @@ void read_binary64(const unsigned char* bytes, std::size_t count, double* values
     }
 }
 
-// The real and the imaginary parts of count samples from done on.
-bool read_piece(const planar_input& input, std::uint64_t done, std::size_t count, double* real,
-                double* imag)
+// The real and the imaginary parts of count samples from first on, from
+// the two halves of the file; any thread may call it at once.
+bool read_planar_samples(const void* context, std::uint64_t first, std::size_t count, double* real,
+                         double* imag, unsigned char* raw)
 {
-    static unsigned char raw[piece_bytes];
-    const auto offset = static_cast<off_t>(done * 8);
+    const auto& input = *static_cast<const planar_input*>(context);
+    const auto offset = static_cast<off_t>(first * 8);
     const auto imag_start = static_cast<off_t>(input.samples * 8);
     if (!read_bytes(input.descriptor, raw, count * 8, offset))
         return false;
@@ -246,21 +247,39 @@ bool read_piece(const planar_input& input, std::uint64_t done, std::size_t count
     return true;
 }
 
-bool convert_pieces(const planar_input& input, int descriptor, sample_format format)
+// A conversion is the writer's copy into the page cache and, beside it,
+// reading and converting, which threads share: past a few threads the one
+// writer sets the pace and more only wait on it.
+unsigned conversion_threads()
 {
-    static double real[piece_samples];
-    static double imag[piece_samples];
-    for (std::uint64_t done = 0; done < input.samples; done += piece_samples) {
-        const std::size_t count = input.samples - done < piece_samples
-            ? static_cast<std::size_t>(input.samples - done)
-            : piece_samples;
-        if (!read_piece(input, done, count, real, imag))
-            signal_failure("Unable to read input file");
-        interleave_samples(format, real, imag, count, piece);
-        if (!write_bytes(descriptor, piece, count * sample_size(format)))
-            return false;
+    const unsigned cpus = usable_cpu_count();
+    return cpus < 3 ? cpus : 3;
+}
+
+// Interleaved samples from a planar file go through the block engine,
+// which reads and converts blocks on its threads and writes them in order.
+error_number convert_blocks(const planar_input& input, int descriptor,
+                            const signal_request& request)
+{
+    block_request blocks = {};
+    blocks.source = {read_planar_samples, &input};
+    blocks.samples = input.samples;
+    blocks.format = request.format;
+    blocks.threads = request.threads != 0 ? request.threads : conversion_threads();
+    block_engine* engine = nullptr;
+    error_number result = prepare_blocks(blocks, &engine);
+    if (result == no_error) {
+        progress_line progress;
+        progress_start(&progress, input.samples, !request.quiet);
+        result = write_blocks(engine, descriptor, &progress);
+        const int reason = errno;
+        progress_end(&progress);
+        errno = reason;
     }
-    return true;
+    const int reason = errno;
+    release_blocks(engine);
+    errno = reason;
+    return result;
 }
 
 // A planar file converted to planar is copied as it is.
@@ -271,7 +290,7 @@ bool copy_file(const planar_input& input, int descriptor)
         const std::size_t count =
             size - done < piece_bytes ? static_cast<std::size_t>(size - done) : piece_bytes;
         if (!read_bytes(input.descriptor, piece, count, static_cast<off_t>(done)))
-            signal_failure("Unable to read input file");
+            fail(error_read_file);
         if (!write_bytes(descriptor, piece, count))
             return false;
     }
@@ -322,13 +341,18 @@ void run_conversion(const signal_request& request, const planar_input& input)
     char* owned;
     const int descriptor = open_output(data_path(request, &owned));
     std::free(owned);
-    bool written = request.format == format_planar
-        ? copy_file(input, descriptor)
-        : convert_pieces(input, descriptor, request.format);
-    written = close(descriptor) == 0 && written;
-    close(input.descriptor);
-    if (!written)
+    error_number result = no_error;
+    if (request.format == format_planar)
+        result = copy_file(input, descriptor) ? no_error : error_write_file;
+    else
+        result = convert_blocks(input, descriptor, request);
+    const int reason = errno;
+    if (close(descriptor) != 0 && result == no_error)
         fail(error_write_file);
+    close(input.descriptor);
+    errno = reason;
+    if (result != no_error)
+        fail(result);
 }
 
 } // namespace

@@ -122,8 +122,9 @@ const signal_kind signal_kinds[] = {
      bit(option_samples) | bit(option_order), rate_optional, nullptr, fill_prbs_signal, true, false,
      unit_power},
     {command_convert, "convert", "[-r RATE] INPUT", "an existing planar file in another format",
-     bit(option_rate) | bit(option_format) | bit(option_sigmf) | bit(option_output), 0,
-     rate_optional, nullptr, nullptr, false, false, nullptr},
+     bit(option_rate) | bit(option_format) | bit(option_sigmf) | bit(option_output)
+         | bit(option_threads) | bit(option_quiet),
+     0, rate_optional, nullptr, nullptr, false, false, nullptr},
 };
 
 const std::size_t signal_kind_count = sizeof signal_kinds / sizeof signal_kinds[0];

@@ -129,6 +129,21 @@ TEST_F(MksignalEngineTest, EveryCountFormatAndThreadCountGivesTheProgramsSamples
                     EXPECT_EQ(streamed.err, "");
                     EXPECT_PRED_FORMAT2(same_bytes, streamed.pipe, expected);
 
+                    // convert reads the program's file back through the
+                    // same blocks and threads.
+                    const std::vector<std::string> conversion = {"convert",    "-F",
+                                                                 format,       "-j",
+                                                                 thread_count, path("program.dat")};
+                    std::vector<std::string> converted = conversion;
+                    converted.insert(converted.end(), {"-o", path("converted")});
+                    const run_result convert_run = run_mksignal(converted);
+                    EXPECT_EQ(convert_run.status, 0);
+                    EXPECT_EQ(convert_run.err, "");
+                    EXPECT_PRED_FORMAT2(same_bytes, read_file(path("converted")), expected);
+                    const run_result convert_piped = run_mksignal(conversion, piped);
+                    EXPECT_EQ(convert_piped.status, 0);
+                    EXPECT_PRED_FORMAT2(same_bytes, convert_piped.pipe, expected);
+
                     if (std::string(format) == "planar")
                         continue;
                     std::vector<std::string> recorded = arguments;
@@ -322,13 +337,14 @@ TEST_F(MksignalEngineTest, ThreadCountsOutsideTheRangeAreRefused)
 
 namespace {
 
-// A run of a few seconds shows the progress line on a terminal's standard
-// error and clears it at the end; -q shows nothing.
+// A run of a few seconds (on one thread, so that it lasts on any machine)
+// shows the progress line on a terminal's standard error and clears it at
+// the end; -q shows nothing.
 TEST_F(MksignalEngineTest, ProgressLineOnATerminalUnlessQuiet)
 {
     const std::vector<std::string> run = {"tone", "-n",  "134217728", "-f",   "1k",
                                           "-r",   "48k", "-F",        "cf32", "-j",
-                                          "2",    "-o",  "/dev/null"};
+                                          "1",    "-o",  "/dev/null"};
     std::string screen;
     int status = -1;
     answer_prompts_on_terminal(mksignal_path, run, {}, {}, false, &screen, &status);

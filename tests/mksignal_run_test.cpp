@@ -237,6 +237,11 @@ const refusal_case refusal_cases[] = {
     {{"tone", "-n", "8", "-f", "1", "-r", "1", "-w", "1"}, "'-w': not an option of this command"},
     {{"tone", "-n", "8", "-f", "1", "-r", "1", "--widht=1"},
      "'--widht=1': not an option of this command"},
+    // Each signal takes the long options of its own row only.
+    {{"tone", "-n", "8", "-f", "1", "-r", "1", "--width=1"},
+     "'--width=1': not an option of this command"},
+    {{"pulse", "-n", "8", "-w", "1", "-t", "1", "--rate", "1"},
+     "'--rate': not an option of this command"},
     {{"tone", "-n", "8", "-f", "1", "-r"}, "'-r': needs a value"},
     {{"tone", "-n", "8", "-f", "1", "--rate"}, "'--rate': needs a value"},
     // An option is named as it was typed, a short one in a cluster by its
@@ -245,6 +250,8 @@ const refusal_case refusal_cases[] = {
     {{"tone", "-n", "8", "-f", "1", "-r", "1", "--sigmf=1"}, "--sigmf: takes no value"},
     {{"tone", "-n", "8", "-f", "1", "-r", "1", "--sig="}, "--sig: takes no value"},
     {{"tone", "--help=1"}, "--help: takes no value"},
+    {{"pulse", "-n", "8", "-w", "1", "-t", "1", "--quiet=yes"}, "--quiet: takes no value"},
+    {{"convert", "--width", "1", "in.dat"}, "'--width': not an option of this command"},
     {{"tone", "--s=4", "-f", "1", "-r", "1"},
      "--s: is ambiguous: --samples or --seed or --snr or --sigmf"},
     {{"noise", "--power", "1", "--s", "3"}, "--s: is ambiguous: --samples or --seed or --sigmf"},
