@@ -224,6 +224,41 @@ TEST(CpuCountTest, AffinityFromOutside)
     EXPECT_EQ(probe_count({}, ""), std::to_string(usable_cpu_count()) + "\n");
 }
 
+// A kernel built for more CPUs than a first mask holds refuses it with
+// EINVAL, and the mask grows until it fits, up to 2^22 CPUs; a kernel
+// that refuses the call otherwise leaves the CPUs online, within the quota.
+TEST(CpuCountTest, AffinityMaskRefusedOrTooSmall)
+{
+    const std::vector<int> cpus = own_cpus();
+    if (cpus.empty() || !taskset_runs())
+        GTEST_SKIP() << "taskset cannot run here";
+    const unsigned quota = cgroup_cpu_quota("/proc/self/cgroup", "/proc/self/mountinfo");
+    const long online = sysconf(_SC_NPROCESSORS_ONLN);
+    ASSERT_GT(online, 0);
+    const unsigned fallback =
+        quota != 0 && quota < static_cast<unsigned>(online) ? quota : static_cast<unsigned>(online);
+    const std::string first = std::to_string(cpus[0]);
+    const struct {
+        const char* bytes;
+        const char* error;
+        std::string shown;
+    } cases[] = {
+        {"1024", "22", "1 1\n"},
+        {"524288", "22", "1 1\n"},
+        {"524289", "22", "0 " + std::to_string(fallback) + "\n"},
+        {"1024", "1", "0 " + std::to_string(fallback) + "\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.bytes) + " bytes, errno " + c.error);
+        const run_result run =
+            run_program("taskset", {"-c", first, CPU_COUNT_PROBE_PATH, c.bytes, c.error}, {});
+        if (run.status == 3)
+            GTEST_SKIP() << "no seccomp filter can be set here";
+        EXPECT_EQ(run.status, 0) << run.err;
+        EXPECT_EQ(run.out, c.shown);
+    }
+}
+
 // Children of this process's own CPU cgroup (v1 or v2), removed when the
 // object goes; directory is empty where none can be made.
 struct cpu_cgroups {
