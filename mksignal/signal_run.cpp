@@ -15,14 +15,14 @@
 #include <unistd.h>
 
 #include "common/error_number.hpp"
-#include "common/memory_bound.hpp"
-#include "common/sample_buffer.hpp"
 #include "common/sample_file.hpp"
-#include "mkgate/gate_fill.hpp"
-#include "mkphasor/phasor_fill.hpp"
+#include "mksignal/block_engine.hpp"
+#include "mksignal/cpu_count.hpp"
+#include "mksignal/progress_line.hpp"
 #include "mksignal/recording_file.hpp"
 #include "mksignal/sample_format.hpp"
 #include "mksignal/sigmf_meta.hpp"
+#include "mksignal/signal_table.hpp"
 
 namespace {
 
@@ -49,22 +49,6 @@ bool write_bytes(int descriptor, const unsigned char* bytes, std::size_t length)
     return true;
 }
 
-// The interleaved samples; written pages of the buffers go back to the
-// kernel as the file grows, as they do for a planar file.
-bool write_interleaved(int descriptor, sample_format format, double* real, double* imag,
-                       std::size_t samples)
-{
-    for (std::size_t done = 0; done < samples; done += piece_samples) {
-        const std::size_t count = samples - done < piece_samples ? samples - done : piece_samples;
-        interleave_samples(format, real + done, imag + done, count, piece);
-        if (!write_bytes(descriptor, piece, count * sample_size(format)))
-            return false;
-        hand_back_pages(real, samples, done, done + count);
-        hand_back_pages(imag, samples, done, done + count);
-    }
-    return true;
-}
-
 // A path of nullptr is standard output, which is closed at the end like a
 // file so that a failure to deliver the last bytes is seen.
 int open_output(const char* path)
@@ -76,21 +60,6 @@ int open_output(const char* path)
     if (error != no_error)
         fail(error);
     return descriptor;
-}
-
-void write_signal(const char* path, sample_format format, double* real, double* imag,
-                  std::size_t samples)
-{
-    const int descriptor = open_output(path);
-    bool written;
-    if (format == format_planar) {
-        written = write_sample_file(descriptor, real, imag, samples);
-    } else {
-        written = write_interleaved(descriptor, format, real, imag, samples);
-        written = close(descriptor) == 0 && written;
-    }
-    if (!written)
-        fail(error_write_file);
 }
 
 // The final names of a recording's two files, and the temporary one the
@@ -153,36 +122,55 @@ const char* data_path(const signal_request& request, char** owned)
     return request.sigmf ? recording.data_temporary : request.output;
 }
 
+// The time of a run's last sample, accumulated by the very chain of
+// additions the fill makes, or ideal; 0 for no sample at all.
+double last_sample_time(const signal_request& request)
+{
+    if (request.samples == 0)
+        return 0.0;
+    const waveform& wave = request.wave;
+    double elapsed_time = 0.0;
+    for (std::size_t k = 1; k < request.samples; ++k)
+        elapsed_time = elapsed_time + wave.sample_interval;
+    return sample_time(wave, request.samples - 1, elapsed_time);
+}
+
 void run_generator(const signal_request& request)
 {
-    const std::size_t samples = request.samples;
-    const unsigned long long bound = memory_bound(samples);
-    if (!machine_can_hold(samples, 1, bound))
-        fail(error_real_space);
-    double* real = obtain_sample_buffer(samples);
-    if (real == nullptr)
-        fail(error_real_space);
-    // As in the programs, the path that lacks imag releases real itself.
-    double* imag = machine_can_hold(samples, 2, bound) ? obtain_sample_buffer(samples) : nullptr;
-    if (imag == nullptr) {
-        release_sample_buffer(real, samples);
-        fail(error_imag_space);
+    const signal_kind* kind = find_signal(request.command);
+    waveform wave = request.wave;
+    if (request.command == command_chirp)
+        wave.half_sweep =
+            chirp_half_sweep(wave.frequency[0], request.to_frequency, last_sample_time(request));
+    unsigned threads = request.threads;
+    if (threads == 0)
+        threads = kind->fill_is_costly || wave.noise_given ? usable_cpu_count() : 1;
+    const bool imag_stays_zero = kind->imag_stays_zero && !wave.noise_given
+        && !(wave.offset_given && wave.offset_imag != 0.0);
+    const block_request blocks = {
+        kind, &wave, imag_stays_zero, request.samples, request.endless, request.format, threads,
+    };
+    block_engine* engine = nullptr;
+    const error_number prepared = prepare_blocks(blocks, &engine);
+    if (prepared != no_error) {
+        release_blocks(engine);
+        fail(prepared);
     }
-
-    fill_routine* const fill = request.command == command_tone ? fill_phasor : fill_gate;
-    // A pulse's imaginary parts are all +0.0, as mkgate's are.
-    if (request.command == command_pulse)
-        map_zeros_for_reading(imag, samples);
-    const error_number fill_error =
-        fill(request.first_parameter, request.second_parameter, real, imag, samples);
-    if (fill_error != no_error)
-        fail(fill_error);
-
     char* owned;
-    write_signal(data_path(request, &owned), request.format, real, imag, samples);
+    const int descriptor = open_output(data_path(request, &owned));
     std::free(owned);
-    release_sample_buffer(real, samples);
-    release_sample_buffer(imag, samples);
+    progress_line progress;
+    progress_start(&progress, request.endless ? 0 : request.samples, !request.quiet);
+    const error_number written = write_blocks(engine, descriptor, &progress);
+    // The reason a write failed, kept past the calls that end the run.
+    const int reason = errno;
+    progress_end(&progress);
+    release_blocks(engine);
+    if (close(descriptor) != 0 && written == no_error)
+        fail(error_write_file);
+    errno = reason;
+    if (written != no_error)
+        fail(written);
 }
 
 // A planar file read in pieces: the real and the imaginary part of the
