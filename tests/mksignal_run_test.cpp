@@ -1014,4 +1014,119 @@ TEST_F(MksignalTest, RecordingStoppedBySignalLeavesTheOldOne)
     sigaction(SIGINT, &interrupt, nullptr);
 }
 
+// A run started with a stopping signal ignored (nohup, a background job)
+// keeps it ignored and completes the recording when the signal comes.
+TEST_F(MksignalTest, RecordingKeepsASignalThatWasIgnored)
+{
+    struct sigaction ignore = {};
+    ignore.sa_handler = SIG_IGN;
+    struct sigaction hangup;
+    sigaction(SIGHUP, &ignore, &hangup);
+    started_program run =
+        start_program(mksignal_path,
+                      {"tone", "-n", "2M", "-f", "1", "-r", "8", "--sigmf", "-o", path("rec")}, {});
+    bool started = false;
+    for (int wait = 0; wait < 10000 && !started; ++wait) {
+        started = folder_names(scratch.path("")).size() == 1;
+        if (!started)
+            usleep(1000);
+    }
+    EXPECT_TRUE(started);
+    kill(run.pid, SIGHUP);
+    const run_result result = finish_program(&run);
+    sigaction(SIGHUP, &hangup, nullptr);
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(result.err, "");
+    EXPECT_EQ(read_file(path("rec.sigmf-data")).size(), 2000000u * 16);
+    EXPECT_EQ(folder_names(scratch.path("")),
+              (std::vector<std::string>{"rec.sigmf-data", "rec.sigmf-meta"}));
+}
+
+// A name without a folder puts the recording, and its temporary files,
+// in the current directory.
+TEST_F(MksignalTest, RecordingInTheCurrentDirectory)
+{
+    ASSERT_EQ(mkdir(path("here").c_str(), 0700), 0);
+    ASSERT_EQ(mkdir(path("there").c_str(), 0700), 0);
+    ASSERT_EQ(run_mksignal(
+                  {"tone", "-n", "4", "-f", "1", "-r", "4", "--sigmf", "-o", path("there/rec")})
+                  .status,
+              0);
+    char* before = getcwd(nullptr, 0);
+    ASSERT_NE(before, nullptr);
+    ASSERT_EQ(chdir(path("here").c_str()), 0);
+    const run_result result =
+        run_mksignal({"tone", "-n", "4", "-f", "1", "-r", "4", "--sigmf", "-o", "rec"});
+    EXPECT_EQ(chdir(before), 0);
+    std::free(before);
+    EXPECT_EQ(result.status, 0) << result.err;
+    EXPECT_EQ(folder_names(path("here")),
+              (std::vector<std::string>{"rec.sigmf-data", "rec.sigmf-meta"}));
+    EXPECT_EQ(read_file(path("here/rec.sigmf-data")), read_file(path("there/rec.sigmf-data")));
+    EXPECT_EQ(read_file(path("here/rec.sigmf-meta")), read_file(path("there/rec.sigmf-meta")));
+}
+
+// A folder in the place of one of the pair cannot be replaced: the run
+// fails once the files are complete, the folder stays as it was, no
+// temporary is left, and a data file renamed before stays in place.
+TEST_F(MksignalTest, RecordingOntoAFolderFailsAtTheRename)
+{
+    ASSERT_EQ(run_mksignal(
+                  {"tone", "-n", "4", "-f", "1", "-r", "4", "--sigmf", "-o", path("reference")})
+                  .status,
+              0);
+    const std::string reference_data = read_file(path("reference.sigmf-data"));
+    for (const char* ending : {".sigmf-data", ".sigmf-meta"}) {
+        SCOPED_TRACE(ending);
+        const std::string folder = path(ending + 7);
+        ASSERT_EQ(mkdir(folder.c_str(), 0700), 0);
+        ASSERT_EQ(mkdir((folder + "/rec" + ending).c_str(), 0700), 0);
+        ASSERT_TRUE(write_file(folder + "/rec" + ending + "/kept", "kept"));
+        const run_result result = run_mksignal(
+            {"tone", "-n", "4", "-f", "1", "-r", "4", "--sigmf", "-o", folder + "/rec"});
+        EXPECT_EQ(result.status, 1);
+        EXPECT_EQ(result.err, "mksignal: Unable to write file: Is a directory\n");
+        EXPECT_EQ(read_file(folder + "/rec" + ending + "/kept"), "kept");
+        if (ending[7] == 'd') {
+            EXPECT_EQ(folder_names(folder), (std::vector<std::string>{"rec.sigmf-data"}));
+        } else {
+            EXPECT_EQ(folder_names(folder),
+                      (std::vector<std::string>{"rec.sigmf-data", "rec.sigmf-meta"}));
+            EXPECT_EQ(read_file(folder + "/rec.sigmf-data"), reference_data);
+        }
+    }
+}
+
+// A FAT file system through FUSE keeps no modes and refuses to set one:
+// the recording is made there all the same, with the mode it gives.
+TEST_F(MksignalTest, RecordingOnAFileSystemWithoutModes)
+{
+    if (!private_mount_namespace().made)
+        GTEST_SKIP() << private_mount_namespace().reason;
+    if (access("/usr/sbin/mkfs.vfat", X_OK) != 0 || access("/usr/bin/fusefat", X_OK) != 0)
+        GTEST_SKIP() << "needs mkfs.vfat and fusefat";
+    const std::string image = path("fat.img");
+    const std::string point = path("fat");
+    ASSERT_EQ(mkdir(point.c_str(), 0755), 0);
+    ASSERT_TRUE(write_file(image, ""));
+    ASSERT_EQ(truncate(image.c_str(), 16 << 20), 0);
+    ASSERT_EQ(run_program("/usr/sbin/mkfs.vfat", {image}, {}).status, 0);
+    if (run_program("/usr/bin/fusefat", {"-o", "rw+", image, point}, {}).status != 0)
+        GTEST_SKIP() << "no FUSE mount here";
+    const std::vector<std::string> tone = {"tone", "-n", "4",       "-f", "1",
+                                           "-r",   "4",  "--sigmf", "-o"};
+    std::vector<std::string> here = tone;
+    here.push_back(path("reference"));
+    std::vector<std::string> on_fat = tone;
+    on_fat.push_back(point + "/rec");
+    ASSERT_EQ(run_mksignal(here).status, 0);
+    const run_result result = run_mksignal(on_fat);
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(result.err, "");
+    EXPECT_EQ(folder_names(point), (std::vector<std::string>{"rec.sigmf-data", "rec.sigmf-meta"}));
+    EXPECT_EQ(read_file(point + "/rec.sigmf-data"), read_file(path("reference.sigmf-data")));
+    EXPECT_EQ(read_file(point + "/rec.sigmf-meta"), read_file(path("reference.sigmf-meta")));
+    EXPECT_EQ(umount(point.c_str()), 0);
+}
+
 } // namespace
