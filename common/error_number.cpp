@@ -14,6 +14,7 @@ const char* const error_texts[] = {
     "Output file is a terminal",
     "Sampling frequency must not be zero",
     "Phase out of range",
+    "Unable to read input file",
 };
 static_assert(sizeof error_texts / sizeof error_texts[0] == no_error,
               "one text for each error number");

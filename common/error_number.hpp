@@ -14,7 +14,8 @@ enum error_number {
     error_output_is_terminal,
     error_zero_sampling_frequency,
     error_phase_range,
-    no_error, // what a fill or a step of the run returns when all is well
+    error_read_file, // mksignal convert's input
+    no_error,        // what a fill or a step of the run returns when all is well
 };
 
 // The text printed after "<program>: " for an error number; for

@@ -95,7 +95,10 @@ bool piece_is_zero(const double* values, std::size_t count)
     return any == 0;
 }
 
-bool write_block(sample_output* output, double* block, std::size_t samples)
+// Pages of handed_back (the block itself, or nullptr for none) go back to
+// the kernel once written.
+bool write_block(sample_output* output, const double* block, std::size_t samples,
+                 double* handed_back)
 {
     constexpr std::size_t piece_samples = write_piece_size / sizeof(double);
     static std::uint64_t piece[host_is_little_endian ? 1 : piece_samples];
@@ -115,7 +118,8 @@ bool write_block(sample_output* output, double* block, std::size_t samples)
         }
         if (!write_output_piece(output, bytes, count * sizeof(double)))
             return false;
-        hand_back_pages(block, samples, done, done + count);
+        if (handed_back != nullptr)
+            hand_back_pages(handed_back, samples, done, done + count);
     }
     return true;
 }
@@ -232,6 +236,11 @@ bool write_output_piece(sample_output* output, const char* bytes, std::size_t le
     return true;
 }
 
+bool write_sample_values(sample_output* output, const double* values, std::size_t count)
+{
+    return write_block(output, values, count, nullptr);
+}
+
 void leave_output_hole(sample_output* output, std::size_t length)
 {
     output->end += static_cast<off_t>(length);
@@ -252,8 +261,8 @@ bool finish_sample_output(const sample_output& output)
 bool write_sample_file(int descriptor, double* real, double* imag, std::size_t samples)
 {
     sample_output output = start_sample_output(descriptor);
-    const bool written = write_block(&output, real, samples) && write_block(&output, imag, samples)
-        && finish_sample_output(output);
+    const bool written = write_block(&output, real, samples, real)
+        && write_block(&output, imag, samples, imag) && finish_sample_output(output);
     const bool closed = close(descriptor) == 0;
     return written && closed;
 }

@@ -48,6 +48,11 @@ sample_output start_sample_output(int descriptor);
 // when the write failed.
 bool write_output_piece(sample_output* output, const char* bytes, std::size_t length);
 
+// Writes count values little-endian at the end of what the output holds,
+// leaving whole write pieces of +0.0 out as holes where output.keeps_holes.
+// Returns false when a write failed.
+bool write_sample_values(sample_output* output, const double* values, std::size_t count);
+
 // Leaves length zero bytes out as a hole; only where output.keeps_holes.
 void leave_output_hole(sample_output* output, std::size_t length);
 

@@ -33,7 +33,7 @@ error_number fill_phasor(double test_frequency, double sampling_frequency, doubl
     // rounding of every addition carries into the later samples.
     double elapsed_time = 0.0;
     for (std::size_t k = 0; k < samples; ++k) {
-        const double phase = (test_frequency * elapsed_time) * two_pi;
+        const double phase = phasor_phase(test_frequency, elapsed_time);
         if (!std::isfinite(phase))
             return error_phase_range;
         double sine;
@@ -44,4 +44,31 @@ error_number fill_phasor(double test_frequency, double sampling_frequency, doubl
         elapsed_time = elapsed_time + sample_interval;
     }
     return no_error;
+}
+
+double fill_phasor_block(double test_frequency, double sample_interval, double elapsed_time,
+                         double* real, double* imag, std::size_t samples)
+{
+    // Three loops, so that a part nobody asked for costs nothing.
+    if (real != nullptr && imag != nullptr) {
+        for (std::size_t k = 0; k < samples; ++k) {
+            double sine;
+            double cosine;
+            sine_and_cosine(phasor_phase(test_frequency, elapsed_time), &sine, &cosine);
+            real[k] = sine;
+            imag[k] = -cosine;
+            elapsed_time = elapsed_time + sample_interval;
+        }
+    } else if (real != nullptr) {
+        for (std::size_t k = 0; k < samples; ++k) {
+            real[k] = std::sin(phasor_phase(test_frequency, elapsed_time));
+            elapsed_time = elapsed_time + sample_interval;
+        }
+    } else if (imag != nullptr) {
+        for (std::size_t k = 0; k < samples; ++k) {
+            imag[k] = -std::cos(phasor_phase(test_frequency, elapsed_time));
+            elapsed_time = elapsed_time + sample_interval;
+        }
+    }
+    return elapsed_time;
 }

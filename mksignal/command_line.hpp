@@ -2,24 +2,83 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdio>
 
 #include "mksignal/sample_format.hpp"
 
-enum signal_command { command_tone, command_pulse, command_convert, command_help, command_version };
+#include "mksignal/waveforms.hpp"
 
-// What the command line asks for. For a tone the two parameters are the
-// frequency and the rate, for a pulse the width and the interval; convert
-// uses second_parameter as the rate when rate_given. The texts are kept as
-// they were given, for the SigMF description.
+enum signal_command {
+    command_tone,
+    command_chirp,
+    command_square,
+    command_triangle,
+    command_sawtooth,
+    command_impulse,
+    command_pulse,
+    command_noise,
+    command_prbs,
+    command_convert,
+    command_help,
+    command_version,
+};
+
+// Every option of every command; a signal's row names those it takes.
+enum option_id {
+    option_samples,
+    option_frequency,
+    option_to,
+    option_rate,
+    option_width,
+    option_interval,
+    option_amplitude,
+    option_phase,
+    option_offset,
+    option_exp,
+    option_duty,
+    option_at,
+    option_delay,
+    option_period,
+    option_power,
+    option_order,
+    option_sps,
+    option_seed,
+    option_noise_power,
+    option_snr,
+    option_noise_seed,
+    option_ideal_time,
+    option_format,
+    option_sigmf,
+    option_threads,
+    option_quiet,
+    option_output,
+    option_count,
+};
+
+// An option as it was given, for the SigMF description.
+struct given_option {
+    option_id id;
+    const char* text; // nullptr for a flag
+};
+
+constexpr std::size_t max_given = 96;
+
+// What the command line asks for: the signal's parameters in wave, the
+// run's in the rest. The texts are kept as they were given, for the SigMF
+// description.
 struct signal_request {
     signal_command command;
     std::size_t samples;
-    double first_parameter;
-    double second_parameter;
-    const char* samples_text;
-    const char* first_text;
-    const char* second_text;
+    bool endless;     // -n inf
+    unsigned threads; // 0 for the CPUs this process may run on
+    bool quiet;
+    waveform wave;
+    double to_frequency; // a chirp's F1
+    double rate;         // samples a second, where rate_given
     bool rate_given;
+    const char* samples_text;
+    given_option given[max_given];
+    std::size_t given_count;
     sample_format format;
     const char* format_text;
     bool sigmf;
@@ -39,5 +98,8 @@ struct usage_error {
 // anything it cannot run; nothing has been touched then.
 bool parse_command_line(int argc, char** argv, signal_request* request, usage_error* error);
 
-// The text --help shows.
-extern const char* const help_text;
+// Writes the text --help shows.
+void write_help(std::FILE* stream);
+
+// The option's name as it is shown: "-f" or "--to".
+const char* option_text(option_id id);

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "mksignal/command_line.hpp"
@@ -27,6 +28,16 @@ namespace {
     std::exit(2);
 }
 
+// Whether the output, a path or standard output for nullptr, is or would
+// be a regular file.
+bool writes_regular_file(const char* output)
+{
+    struct stat file;
+    if (output == nullptr)
+        return fstat(STDOUT_FILENO, &file) == 0 && S_ISREG(file.st_mode);
+    return stat(output, &file) != 0 || S_ISREG(file.st_mode);
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -36,7 +47,7 @@ int main(int argc, char** argv)
     if (!parse_command_line(argc, argv, &request, &error))
         usage_exit(error);
     if (request.command == command_help) {
-        std::fputs(help_text, stdout);
+        write_help(stdout);
         if (std::fclose(stdout) != 0)
             signal_error_exit(error_write_file);
         return 0;
@@ -50,5 +61,10 @@ int main(int argc, char** argv)
     // Samples on a terminal are noise: they go to a file or a pipe.
     if (request.output == nullptr && !request.sigmf && isatty(STDOUT_FILENO))
         usage_exit({nullptr, nullptr, "standard output is a terminal: give -o OUTPUT or a pipe"});
+    // An endless signal is for a reader that stops it; a file would only
+    // fill its disk.
+    if (request.endless && writes_regular_file(request.output))
+        usage_exit(
+            {"-n", "inf", "an endless signal goes to a pipe or a device, not a regular file"});
     return run_signal(request);
 }

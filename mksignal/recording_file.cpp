@@ -119,17 +119,16 @@ const char* create_temporary_beside(const char* final_path, int* descriptor)
     sigset_t previous;
     sigprocmask(SIG_BLOCK, &blocked, &previous);
     const int file = mkostemp(path, O_CLOEXEC);
-    const bool kept = file >= 0 && fchmod(file, 0666 & ~mask) == 0;
     const int error = errno;
-    if (kept) {
+    // A file system without modes (FAT) refuses to change one; the file
+    // then has the mode every file there has, as a plain output would.
+    if (file >= 0) {
+        (void)fchmod(file, 0666 & ~mask);
         slot.path = path;
         ++temporary_count;
-    } else if (file >= 0) {
-        unlink(path);
-        close(file);
     }
     sigprocmask(SIG_SETMASK, &previous, nullptr);
-    if (!kept) {
+    if (file < 0) {
         std::free(path);
         errno = error;
         return nullptr;
@@ -150,6 +149,8 @@ bool rename_temporaries_into_place()
         if (renamed) {
             std::free(temporaries[i].path);
             temporaries[i].path = nullptr;
+            std::free(temporaries[i].final_path);
+            temporaries[i].final_path = nullptr;
         } else
             error = errno;
     }

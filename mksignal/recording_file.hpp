@@ -9,10 +9,10 @@
 // the temporaries; a signal the run started with ignored stays ignored.
 
 // Creates an empty file under a new temporary name beside final_path,
-// exclusively, with the mode a new file gets (0666 less the umask), and
-// returns that name, valid until the process ends, with *descriptor open
-// on it. Returns nullptr with errno set when it cannot be created. Holds
-// at most two files at a time.
+// exclusively, with the mode a new file gets (0666 less the umask, where
+// the file system keeps modes), and returns that name, valid until the
+// process ends, with *descriptor open on it. Returns nullptr with errno
+// set when it cannot be created. Holds at most two files at a time.
 const char* create_temporary_beside(const char* final_path, int* descriptor);
 
 // Renames every temporary onto its final name in the order they were

@@ -153,12 +153,23 @@ bool scan_si_decimal(const char* text, si_prefixes family, double* value)
     return read;
 }
 
-bool scan_si_count(const char* text, std::size_t* samples)
-{
-    decimal_text parts;
-    if (!split_decimal(text, count_prefixes, &parts))
-        return false;
+namespace {
 
+// The power of two a binary prefix at the end of text stands for, 0 when
+// there is none.
+int binary_shift(const char* text, std::size_t length)
+{
+    if (length < 3 || text[length - 1] != 'i')
+        return 0;
+    const char letter = text[length - 2];
+    return letter == 'K' ? 10 : letter == 'M' ? 20 : letter == 'G' ? 30 : 0;
+}
+
+// The count the digits spell, times 2^shift; false unless it is whole and
+// at most max_samples. The digits after the point are doubled as decimal
+// digits, so that 1.5Ki is exactly 1536 and 0.3Ki no count at all.
+bool whole_count(const decimal_text& parts, int shift, std::size_t* samples)
+{
     // The decimal point's place among the digits once the exponent and the
     // prefix have moved it.
     const std::int64_t point =
@@ -176,16 +187,54 @@ bool scan_si_count(const char* text, std::size_t* samples)
     std::int64_t last_nonzero = digit_count - 1;
     while (digit_at(parts, last_nonzero) == '0')
         --last_nonzero;
-    if (parts.negative || last_nonzero >= point || point - first_nonzero > 10)
+    // A whole multiple of 2^shift / 10^s needs s <= shift.
+    if (parts.negative || last_nonzero - point >= shift || point - first_nonzero > 10)
         return false;
 
     std::uint64_t count = 0;
     for (std::int64_t i = first_nonzero; i < point; ++i)
         count = count * 10 + static_cast<std::uint64_t>(digit_at(parts, i) - '0');
+    int fraction[32] = {};
+    const std::int64_t fraction_count = last_nonzero >= point ? last_nonzero - point + 1 : 0;
+    for (std::int64_t i = 0; i < fraction_count; ++i)
+        fraction[i] = digit_at(parts, point + i) - '0';
+    for (int doubling = 0; doubling < shift; ++doubling) {
+        int carry = 0;
+        for (std::int64_t i = fraction_count - 1; i >= 0; --i) {
+            const int digit = 2 * fraction[i] + carry;
+            fraction[i] = digit % 10;
+            carry = digit / 10;
+        }
+        count = 2 * count + static_cast<std::uint64_t>(carry);
+    }
+    for (std::int64_t i = 0; i < fraction_count; ++i)
+        if (fraction[i] != 0)
+            return false;
     if (count > max_samples)
         return false;
     *samples = static_cast<std::size_t>(count);
     return true;
+}
+
+} // namespace
+
+bool scan_si_count(const char* text, std::size_t* samples)
+{
+    const std::size_t length = std::strlen(text);
+    const int shift = binary_shift(text, length);
+    decimal_text parts;
+    if (shift == 0)
+        return split_decimal(text, count_prefixes, &parts) && whole_count(parts, 0, samples);
+    // The number before a binary prefix takes no decimal prefix of its own.
+    char* number = static_cast<char*>(std::malloc(length - 1));
+    if (number == nullptr)
+        return false;
+    std::memcpy(number, text, length - 2);
+    number[length - 2] = '\0';
+    const bool read = split_decimal(number, count_prefixes, &parts) && parts.shift == 0
+        && whole_count(parts, shift, samples);
+    std::free(number);
+    return read;
 }
 
 bool si_text_is_zero(const char* text)

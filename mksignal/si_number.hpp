@@ -17,10 +17,11 @@ enum si_prefixes { count_prefixes, time_prefixes };
 // overflow gives an infinity, which the caller refuses.
 bool scan_si_decimal(const char* text, si_prefixes family, double* value);
 
-// Scans a sample count in the same grammar with k M G: the number the text
-// spells must be whole and from 0 to max_samples ("1e6" and "1.5k" are
-// counts, "1.5", "-3" and "16abc" are not). Returns false, leaving *samples
-// alone, otherwise.
+// Scans a sample count in the same grammar with k M G, or with a binary
+// prefix Ki Mi Gi (2^10, 2^20, 2^30) instead: the number the text spells
+// must be whole and from 0 to max_samples ("1e6", "1.5k", "64Ki" and
+// "1.5Ki" are counts, "1.5", "-3", "0.3Ki" and "16abc" are not). Returns
+// false, leaving *samples alone, otherwise.
 bool scan_si_count(const char* text, std::size_t* samples);
 
 // Whether a text scan_si_decimal took spells zero: no digit but 0 before

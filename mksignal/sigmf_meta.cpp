@@ -7,6 +7,8 @@
 #include <cstring>
 #include <initializer_list>
 
+#include "mksignal/signal_table.hpp"
+
 namespace {
 
 // A whole rate as its digits (48000, not 4.8e+04), any other as the
@@ -27,33 +29,60 @@ void format_number(double value, char* digits, std::size_t size)
 
 } // namespace
 
+// The command line in a canonical form: the signal, then each option it
+// was given in the order of the option table (a sum's -f, -a and -p in
+// the order given), then the format. Only texts the scanners took reach
+// it: digits, signs, points, commas, exponents and prefix letters, nothing
+// JSON must escape.
+std::size_t canonical_command(const signal_request& request, char* text, std::size_t size)
+{
+    const signal_kind* kind = find_signal_named("convert");
+    for (std::size_t i = 0; i < signal_kind_count; ++i)
+        if (signal_kinds[i].command == request.command)
+            kind = &signal_kinds[i];
+    std::size_t length = 0;
+    auto append = [&](const char* piece) {
+        for (const char* c = piece; *c != '\0'; ++c, ++length)
+            if (length + 1 < size)
+                text[length] = *c;
+    };
+    append("mksignal ");
+    append(kind->name);
+    for (int id = 0; id < option_count; ++id)
+        for (std::size_t i = 0; i < request.given_count; ++i) {
+            if (request.given[i].id != id)
+                continue;
+            append(" ");
+            append(option_text(request.given[i].id));
+            if (request.given[i].text != nullptr) {
+                append(" ");
+                append(request.given[i].text);
+            }
+        }
+    append(" -F ");
+    append(sample_format_name(request.format));
+    if (size > 0)
+        text[length < size ? length : size - 1] = '\0';
+    return length;
+}
+
 std::size_t sigmf_metadata(const signal_request& request, char* text, std::size_t size)
 {
-    const char* const commands[] = {"tone", "pulse", "convert"};
-    const bool tone = request.command == command_tone;
-    const bool generated = request.command != command_convert;
     const bool rate_given = request.rate_given;
     char rate[32] = "";
     if (rate_given)
-        format_number(request.command == command_pulse ? 1.0 / request.second_parameter
-                                                       : request.second_parameter,
-                      rate, sizeof rate);
+        format_number(request.rate, rate, sizeof rate);
+    const std::size_t command_length = canonical_command(request, nullptr, 0);
+    char* command = static_cast<char*>(std::malloc(command_length + 1));
+    if (command == nullptr)
+        return 0;
+    canonical_command(request, command, command_length + 1);
 
-    // Only texts the number scanners took reach the description: digits,
-    // signs, points, exponents and prefix letters, nothing JSON must escape.
     const char* const pieces[] = {
         "{\n    \"global\": {\n        \"core:datatype\": \"",
         sigmf_datatype(request.format),
-        "\",\n        \"core:description\": \"mksignal ",
-        commands[request.command],
-        generated ? " -n " : "",
-        generated ? request.samples_text : "",
-        generated ? (tone ? " -f " : " -w ") : "",
-        generated ? request.first_text : "",
-        rate_given ? (request.command == command_pulse ? " -t " : " -r ") : "",
-        rate_given ? request.second_text : "",
-        " -F ",
-        sample_format_name(request.format),
+        "\",\n        \"core:description\": \"",
+        command,
         "\",\n",
         rate_given ? "        \"core:sample_rate\": " : "",
         rate,
@@ -66,13 +95,14 @@ std::size_t sigmf_metadata(const signal_request& request, char* text, std::size_
     std::size_t length = 0;
     for (const char* piece : pieces)
         length += std::strlen(piece);
-    if (length >= size)
-        return length;
-    std::size_t at = 0;
-    for (const char* piece : pieces)
-        for (const char* character = piece; *character != '\0'; ++character)
-            text[at++] = *character;
-    text[at] = '\0';
+    if (length < size) {
+        std::size_t at = 0;
+        for (const char* piece : pieces)
+            for (const char* character = piece; *character != '\0'; ++character)
+                text[at++] = *character;
+        text[at] = '\0';
+    }
+    std::free(command);
     return length;
 }
 

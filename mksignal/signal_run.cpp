@@ -15,14 +15,14 @@
 #include <unistd.h>
 
 #include "common/error_number.hpp"
-#include "common/memory_bound.hpp"
-#include "common/sample_buffer.hpp"
 #include "common/sample_file.hpp"
-#include "mkgate/gate_fill.hpp"
-#include "mkphasor/phasor_fill.hpp"
+#include "mksignal/block_engine.hpp"
+#include "mksignal/cpu_count.hpp"
+#include "mksignal/progress_line.hpp"
 #include "mksignal/recording_file.hpp"
 #include "mksignal/sample_format.hpp"
 #include "mksignal/sigmf_meta.hpp"
+#include "mksignal/signal_table.hpp"
 
 namespace {
 
@@ -49,22 +49,6 @@ bool write_bytes(int descriptor, const unsigned char* bytes, std::size_t length)
     return true;
 }
 
-// The interleaved samples; written pages of the buffers go back to the
-// kernel as the file grows, as they do for a planar file.
-bool write_interleaved(int descriptor, sample_format format, double* real, double* imag,
-                       std::size_t samples)
-{
-    for (std::size_t done = 0; done < samples; done += piece_samples) {
-        const std::size_t count = samples - done < piece_samples ? samples - done : piece_samples;
-        interleave_samples(format, real + done, imag + done, count, piece);
-        if (!write_bytes(descriptor, piece, count * sample_size(format)))
-            return false;
-        hand_back_pages(real, samples, done, done + count);
-        hand_back_pages(imag, samples, done, done + count);
-    }
-    return true;
-}
-
 // A path of nullptr is standard output, which is closed at the end like a
 // file so that a failure to deliver the last bytes is seen.
 int open_output(const char* path)
@@ -76,21 +60,6 @@ int open_output(const char* path)
     if (error != no_error)
         fail(error);
     return descriptor;
-}
-
-void write_signal(const char* path, sample_format format, double* real, double* imag,
-                  std::size_t samples)
-{
-    const int descriptor = open_output(path);
-    bool written;
-    if (format == format_planar) {
-        written = write_sample_file(descriptor, real, imag, samples);
-    } else {
-        written = write_interleaved(descriptor, format, real, imag, samples);
-        written = close(descriptor) == 0 && written;
-    }
-    if (!written)
-        fail(error_write_file);
 }
 
 // The final names of a recording's two files, and the temporary one the
@@ -153,36 +122,55 @@ const char* data_path(const signal_request& request, char** owned)
     return request.sigmf ? recording.data_temporary : request.output;
 }
 
+// The time of a run's last sample, accumulated by the very chain of
+// additions the fill makes, or ideal; 0 for no sample at all.
+double last_sample_time(const signal_request& request)
+{
+    if (request.samples == 0)
+        return 0.0;
+    const waveform& wave = request.wave;
+    double elapsed_time = 0.0;
+    for (std::size_t k = 1; k < request.samples; ++k)
+        elapsed_time = elapsed_time + wave.sample_interval;
+    return sample_time(wave, request.samples - 1, elapsed_time);
+}
+
 void run_generator(const signal_request& request)
 {
-    const std::size_t samples = request.samples;
-    const unsigned long long bound = memory_bound(samples);
-    if (!machine_can_hold(samples, 1, bound))
-        fail(error_real_space);
-    double* real = obtain_sample_buffer(samples);
-    if (real == nullptr)
-        fail(error_real_space);
-    // As in the programs, the path that lacks imag releases real itself.
-    double* imag = machine_can_hold(samples, 2, bound) ? obtain_sample_buffer(samples) : nullptr;
-    if (imag == nullptr) {
-        release_sample_buffer(real, samples);
-        fail(error_imag_space);
+    const signal_kind* kind = find_signal(request.command);
+    waveform wave = request.wave;
+    if (request.command == command_chirp)
+        wave.half_sweep =
+            chirp_half_sweep(wave.frequency[0], request.to_frequency, last_sample_time(request));
+    unsigned threads = request.threads;
+    if (threads == 0)
+        threads = kind->fill_is_costly || wave.noise_given ? usable_cpu_count() : 1;
+    const bool imag_stays_zero = kind->imag_stays_zero && !wave.noise_given
+        && !(wave.offset_given && wave.offset_imag != 0.0);
+    const block_request blocks = {
+        kind, &wave, imag_stays_zero, {}, request.samples, request.endless, request.format, threads,
+    };
+    block_engine* engine = nullptr;
+    const error_number prepared = prepare_blocks(blocks, &engine);
+    if (prepared != no_error) {
+        release_blocks(engine);
+        fail(prepared);
     }
-
-    fill_routine* const fill = request.command == command_tone ? fill_phasor : fill_gate;
-    // A pulse's imaginary parts are all +0.0, as mkgate's are.
-    if (request.command == command_pulse)
-        map_zeros_for_reading(imag, samples);
-    const error_number fill_error =
-        fill(request.first_parameter, request.second_parameter, real, imag, samples);
-    if (fill_error != no_error)
-        fail(fill_error);
-
     char* owned;
-    write_signal(data_path(request, &owned), request.format, real, imag, samples);
+    const int descriptor = open_output(data_path(request, &owned));
     std::free(owned);
-    release_sample_buffer(real, samples);
-    release_sample_buffer(imag, samples);
+    progress_line progress;
+    progress_start(&progress, request.endless ? 0 : request.samples, !request.quiet);
+    const error_number written = write_blocks(engine, descriptor, &progress);
+    // The reason a write failed, kept past the calls that end the run.
+    const int reason = errno;
+    progress_end(&progress);
+    release_blocks(engine);
+    if (close(descriptor) != 0 && written == no_error)
+        fail(error_write_file);
+    errno = reason;
+    if (written != no_error)
+        fail(written);
 }
 
 // A planar file read in pieces: the real and the imaginary part of the
@@ -204,7 +192,7 @@ planar_input open_planar_input(const char* path, struct stat* input)
         descriptor = moved;
     }
     if (descriptor < 0 || fstat(descriptor, input) != 0)
-        signal_failure("Unable to read input file");
+        fail(error_read_file);
     // The imaginary parts start halfway: the size must be known first.
     if (!S_ISREG(input->st_mode))
         signal_failure("Input file is no regular file: the planar layout needs its size first");
@@ -242,12 +230,13 @@ void read_binary64(const unsigned char* bytes, std::size_t count, double* values
     }
 }
 
-// The real and the imaginary parts of count samples from done on.
-bool read_piece(const planar_input& input, std::uint64_t done, std::size_t count, double* real,
-                double* imag)
+// The real and the imaginary parts of count samples from first on, from
+// the two halves of the file; any thread may call it at once.
+bool read_planar_samples(const void* context, std::uint64_t first, std::size_t count, double* real,
+                         double* imag, unsigned char* raw)
 {
-    static unsigned char raw[piece_bytes];
-    const auto offset = static_cast<off_t>(done * 8);
+    const auto& input = *static_cast<const planar_input*>(context);
+    const auto offset = static_cast<off_t>(first * 8);
     const auto imag_start = static_cast<off_t>(input.samples * 8);
     if (!read_bytes(input.descriptor, raw, count * 8, offset))
         return false;
@@ -258,21 +247,39 @@ bool read_piece(const planar_input& input, std::uint64_t done, std::size_t count
     return true;
 }
 
-bool convert_pieces(const planar_input& input, int descriptor, sample_format format)
+// A conversion is the writer's copy into the page cache and, beside it,
+// reading and converting, which threads share: past a few threads the one
+// writer sets the pace and more only wait on it.
+unsigned conversion_threads()
 {
-    static double real[piece_samples];
-    static double imag[piece_samples];
-    for (std::uint64_t done = 0; done < input.samples; done += piece_samples) {
-        const std::size_t count = input.samples - done < piece_samples
-            ? static_cast<std::size_t>(input.samples - done)
-            : piece_samples;
-        if (!read_piece(input, done, count, real, imag))
-            signal_failure("Unable to read input file");
-        interleave_samples(format, real, imag, count, piece);
-        if (!write_bytes(descriptor, piece, count * sample_size(format)))
-            return false;
+    const unsigned cpus = usable_cpu_count();
+    return cpus < 3 ? cpus : 3;
+}
+
+// Interleaved samples from a planar file go through the block engine,
+// which reads and converts blocks on its threads and writes them in order.
+error_number convert_blocks(const planar_input& input, int descriptor,
+                            const signal_request& request)
+{
+    block_request blocks = {};
+    blocks.source = {read_planar_samples, &input};
+    blocks.samples = input.samples;
+    blocks.format = request.format;
+    blocks.threads = request.threads != 0 ? request.threads : conversion_threads();
+    block_engine* engine = nullptr;
+    error_number result = prepare_blocks(blocks, &engine);
+    if (result == no_error) {
+        progress_line progress;
+        progress_start(&progress, input.samples, !request.quiet);
+        result = write_blocks(engine, descriptor, &progress);
+        const int reason = errno;
+        progress_end(&progress);
+        errno = reason;
     }
-    return true;
+    const int reason = errno;
+    release_blocks(engine);
+    errno = reason;
+    return result;
 }
 
 // A planar file converted to planar is copied as it is.
@@ -283,7 +290,7 @@ bool copy_file(const planar_input& input, int descriptor)
         const std::size_t count =
             size - done < piece_bytes ? static_cast<std::size_t>(size - done) : piece_bytes;
         if (!read_bytes(input.descriptor, piece, count, static_cast<off_t>(done)))
-            signal_failure("Unable to read input file");
+            fail(error_read_file);
         if (!write_bytes(descriptor, piece, count))
             return false;
     }
@@ -334,13 +341,18 @@ void run_conversion(const signal_request& request, const planar_input& input)
     char* owned;
     const int descriptor = open_output(data_path(request, &owned));
     std::free(owned);
-    bool written = request.format == format_planar
-        ? copy_file(input, descriptor)
-        : convert_pieces(input, descriptor, request.format);
-    written = close(descriptor) == 0 && written;
-    close(input.descriptor);
-    if (!written)
+    error_number result = no_error;
+    if (request.format == format_planar)
+        result = copy_file(input, descriptor) ? no_error : error_write_file;
+    else
+        result = convert_blocks(input, descriptor, request);
+    const int reason = errno;
+    if (close(descriptor) != 0 && result == no_error)
         fail(error_write_file);
+    close(input.descriptor);
+    errno = reason;
+    if (result != no_error)
+        fail(result);
 }
 
 } // namespace
@@ -381,7 +393,10 @@ int run_signal(const signal_request& request)
         run_conversion(request, input);
     else
         run_generator(request);
-    if (request.sigmf)
+    if (request.sigmf) {
         write_metadata(request);
+        std::free(recording.data);
+        std::free(recording.meta);
+    }
     return 0;
 }

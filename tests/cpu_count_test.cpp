@@ -64,11 +64,11 @@ struct v1_case {
 };
 
 const v1_case v1_cases[] = {
-    {"-1\n", "100000\n", 0},     {"50000\n", "100000\n", 1}, {"150000\n", "100000\n", 2},
-    {"250001\n", "100000\n", 3}, {"250000", "100000", 3},    {"5000000000\n", "1000\n", most_cpus},
-    {"50000\n", "0\n", 0},       {"50000\n", "-1\n", 0},     {"-2\n", "100000\n", 0},
-    {"abc\n", "100000\n", 0},    {"50000\n", "\n", 0},       {"", "100000\n", 0},
-    {"50000 \n", "100000\n", 0},
+    {"-1\n", "100000\n", 0},     {"50000\n", "100000\n", 1},  {"150000\n", "100000\n", 2},
+    {"250001\n", "100000\n", 3}, {"250000", "100000", 3},     {"5000000000\n", "1000\n", most_cpus},
+    {"50000\n", "0\n", 0},       {"50000\n", "-1\n", 0},      {"-2\n", "100000\n", 0},
+    {"abc\n", "100000\n", 0},    {"50000\n", "\n", 0},        {"", "100000\n", 0},
+    {"50000 \n", "100000\n", 0}, {"50000\n", "100000 \n", 0},
 };
 
 TEST(CpuCountTest, QuotaOfCfsFiles)
@@ -97,7 +97,11 @@ struct layout_case {
     const char* own_cgroups = "4:memory:/a/b\n3:cpu,cpuacct:/a/b\n0::/a/b\n";
 };
 
-const char layout_mounts[] = "36 32 0:33 / @/memory rw - cgroup cgroup rw,memory\n"
+// Before each hierarchy's mount that shows the cgroup stands one that does
+// not: v2's has no such directory, v1's a file in its place.
+const char layout_mounts[] = "27 25 0:24 / @/hidden rw - cgroup2 cgroup2 rw\n"
+                             "38 32 0:35 / @/cpufile rw - cgroup cgroup rw,cpu,cpuacct\n"
+                             "36 32 0:33 / @/memory rw - cgroup cgroup rw,memory\n"
                              "37 32 0:34 / @/cpu rw - cgroup cgroup rw,cpu,cpuacct\n"
                              "26 25 0:23 / @/unified rw - cgroup2 cgroup2 rw\n";
 
@@ -156,6 +160,9 @@ TEST(CpuCountTest, QuotaOfFakeCgroupLayouts)
         const std::string top = scratch.path("cg");
         for (const char* tree : {"/memory/a/b", "/cpu/a/b", "/cpu/c", "/unified/a/b"})
             std::filesystem::create_directories(top + tree);
+        std::filesystem::create_directories(top + "/hidden");
+        std::filesystem::create_directories(top + "/cpufile/a");
+        ASSERT_TRUE(write_file(top + "/cpufile/a/b", ""));
         std::string mounts = layout_mounts;
         for (std::size_t at = mounts.find('@'); at != std::string::npos; at = mounts.find('@', at))
             mounts.replace(at, 1, top);
@@ -222,6 +229,41 @@ TEST(CpuCountTest, AffinityFromOutside)
     EXPECT_EQ(probe_count({two}, ""), "2\n");
     EXPECT_EQ(probe_count({three}, ""), "3\n");
     EXPECT_EQ(probe_count({}, ""), std::to_string(usable_cpu_count()) + "\n");
+}
+
+// A kernel built for more CPUs than a first mask holds refuses it with
+// EINVAL, and the mask grows until it fits, up to 2^22 CPUs; a kernel
+// that refuses the call otherwise leaves the CPUs online, within the quota.
+TEST(CpuCountTest, AffinityMaskRefusedOrTooSmall)
+{
+    const std::vector<int> cpus = own_cpus();
+    if (cpus.empty() || !taskset_runs())
+        GTEST_SKIP() << "taskset cannot run here";
+    const unsigned quota = cgroup_cpu_quota("/proc/self/cgroup", "/proc/self/mountinfo");
+    const long online = sysconf(_SC_NPROCESSORS_ONLN);
+    ASSERT_GT(online, 0);
+    const unsigned fallback =
+        quota != 0 && quota < static_cast<unsigned>(online) ? quota : static_cast<unsigned>(online);
+    const std::string first = std::to_string(cpus[0]);
+    const struct {
+        const char* bytes;
+        const char* error;
+        std::string shown;
+    } cases[] = {
+        {"1024", "22", "1 1\n"},
+        {"524288", "22", "1 1\n"},
+        {"524289", "22", "0 " + std::to_string(fallback) + "\n"},
+        {"1024", "1", "0 " + std::to_string(fallback) + "\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.bytes) + " bytes, errno " + c.error);
+        const run_result run =
+            run_program("taskset", {"-c", first, CPU_COUNT_PROBE_PATH, c.bytes, c.error}, {});
+        if (run.status == 3)
+            GTEST_SKIP() << "no seccomp filter can be set here";
+        EXPECT_EQ(run.status, 0) << run.err;
+        EXPECT_EQ(run.out, c.shown);
+    }
 }
 
 // Children of this process's own CPU cgroup (v1 or v2), removed when the

@@ -88,7 +88,8 @@ for program in mkphasor mkgate; do
 done
 
 # mksignal: its suite under the emulator, and every format of a few signals
-# byte for byte against the native build (little-endian on every host).
+# byte for byte against the native build on one thread (little-endian on
+# every host), made there by three threads into a file and into a pipe.
 echo "mksignal suite, under qemu-$qemu"
 env "${native_environment[@]}" MKSIGNAL_TEST_BINARIES="$cross" "$native/tests/mksignal_run_test" \
     --gtest_brief=1
@@ -96,11 +97,18 @@ while read -r arguments; do
     [[ -z $arguments ]] && continue
     for format in planar cf64 cf32 cs16; do
         # shellcheck disable=SC2086
-        env "${native_environment[@]}" "$native/mksignal" $arguments -F $format -o "$scratch/native.dat"
+        env "${native_environment[@]}" "$native/mksignal" $arguments -F $format -j 1 \
+            -o "$scratch/native.dat"
         # shellcheck disable=SC2086
-        $MKSIGNAL_TEST_LAUNCHER "$cross/mksignal" $arguments -F $format -o "$scratch/cross.dat"
+        $MKSIGNAL_TEST_LAUNCHER "$cross/mksignal" $arguments -F $format -j 3 -o "$scratch/cross.dat"
         if ! cmp "$scratch/native.dat" "$scratch/cross.dat"; then
             echo "FAIL mksignal $arguments -F $format differs from the native build"
+            exit 1
+        fi
+        # shellcheck disable=SC2086
+        if ! $MKSIGNAL_TEST_LAUNCHER "$cross/mksignal" $arguments -F $format -j 3 \
+            | cmp "$scratch/native.dat"; then
+            echo "FAIL mksignal $arguments -F $format into a pipe differs from the native build"
             exit 1
         fi
         compared=$((compared + 1))
@@ -109,6 +117,7 @@ done <<'END'
 tone -n 4099 -f 440 -r 48k
 tone -n 300k -f 1k -r 48k
 pulse -n 70000 -w 1m -t 33n
+pulse -n 200001 -w 5m -t 33n
 END
 # A planar file beyond 8 GiB (sparse) converts whole, also where offsets
 # of 32 bits would wrap: its imaginary half starts past 4 GiB and ends past

@@ -5,7 +5,8 @@
 # finds nothing, that hardening-check finds every hardening feature in both
 # programs, and that the package installs with apt-get, runs from /usr/bin
 # against the published sums, has its man pages, and that a purge after
-# running the converters leaves none of its files or directories behind.
+# running the converters, and one without, leaves none of its files or
+# directories behind.
 # Usage: tests/debian_package.sh   (as root; leaves the .deb files in build/)
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -67,11 +68,47 @@ echo "installed README: only installed paths"
 
 mkdir -p build
 cp "$scratch"/first/*.deb build/
-DEBIAN_FRONTEND=noninteractive apt-get install -y "./build/$package" >/dev/null
+
+install_package() {
+    DEBIAN_FRONTEND=noninteractive apt-get -o DPkg::Lock::Timeout=600 install -y "./build/$package" >/dev/null
+}
+
+# Purges the package (HOW says what ran before) and fails if the purge
+# failed or warned, or left any of the package's files or directories.
+purge_package() {
+    local how=$1 installed purge_log path left=0
+    installed=$(dpkg-query -L mksignal)
+    if ! purge_log=$(DEBIAN_FRONTEND=noninteractive apt-get -o DPkg::Lock::Timeout=600 purge -y mksignal 2>&1); then
+        echo "$purge_log"
+        echo "the purge $how failed"
+        exit 1
+    fi
+    if grep -i 'warning' <<<"$purge_log"; then
+        echo "the purge $how warned"
+        exit 1
+    fi
+    # Whatever the package listed and is still there must belong to another
+    # package (/usr/bin, /usr/share/doc and the like).
+    while read -r path; do
+        if [[ $path != /. && -e $path ]] && ! dpkg-query -S "$path" >/dev/null 2>&1; then
+            echo "left after the purge $how: $path"
+            find "$path" -maxdepth 2 | head -n 5
+            left=1
+        fi
+    done <<<"$installed"
+    ((left == 0))
+}
+
+# Installed and purged at once: nothing has written beside the converters.
+install_package
+purge_package "with the converters never run"
+
+install_package
 # As a user runs them: root's Python writes its byte-code cache beside the
 # converters unless told not to, and the purge must take that away too.
 env -u PYTHONDONTWRITEBYTECODE \
     python3 tests/examples_test.py /usr/bin/mkphasor /usr/bin/mkgate /usr/share/doc/mksignal/examples
+test -d /usr/share/doc/mksignal/examples/__pycache__
 man -w mkphasor
 man -w mkgate
 man -w mksignal
@@ -79,21 +116,5 @@ test -f /usr/share/bash-completion/completions/mksignal
 printf '50\n1000\n' | /usr/bin/mkphasor 1024 "$scratch/tone.dat" >/dev/null
 /usr/bin/mksignal tone -n 1024 -f 50 -r 1k -o "$scratch/door.dat"
 cmp "$scratch/tone.dat" "$scratch/door.dat"
-installed=$(dpkg-query -L mksignal)
-purge_log=$(DEBIAN_FRONTEND=noninteractive apt-get purge -y mksignal 2>&1)
-if grep -i 'warning' <<<"$purge_log"; then
-    echo "the purge warned"
-    exit 1
-fi
-# Whatever the package listed and is still there must belong to another
-# package (/usr/bin, /usr/share/doc and the like).
-left=0
-while read -r path; do
-    if [[ $path != /. && -e $path ]] && ! dpkg-query -S "$path" >/dev/null 2>&1; then
-        echo "left after the purge: $path"
-        find "$path" -maxdepth 2 | head -n 5
-        left=1
-    fi
-done <<<"$installed"
-((left == 0))
-echo "installed, ran, purged with nothing left: $package"
+purge_package "after the converters ran"
+echo "installed, ran, purged with nothing left, and purged unused: $package"

@@ -8,11 +8,23 @@
 # root; then the installed programs and converters run, and the package is
 # purged, leaving nothing.
 # Usage: tests/fresh_debian.sh   (as root, with debootstrap and the mirror)
+# The mirror is the one apt itself uses for bookworm's main component (from
+# /etc/apt/sources.list or sources.list.d), or MKSIGNAL_DEBIAN_MIRROR.
 # The downloaded base system is kept in MKSIGNAL_DEBOOTSTRAP_CACHE (default
 # /var/cache/mksignal) and reused; the root itself is made anew every time.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-mirror=${MKSIGNAL_DEBIAN_MIRROR:-http://deb.debian.org/debian}
+mirror=${MKSIGNAL_DEBIAN_MIRROR:-}
+if [[ -z $mirror ]]; then
+    targets=$(apt-get indextargets --no-release-info --format '$(REPO_URI) $(RELEASE) $(COMPONENT)' \
+        'Identifier: Packages')
+    mirror=$(awk '$2 == "bookworm" && $3 == "main" {print $1; exit}' <<<"$targets")
+    mirror=${mirror%/}
+fi
+if [[ -z $mirror ]]; then
+    echo "apt's sources name no bookworm main; set MKSIGNAL_DEBIAN_MIRROR"
+    exit 1
+fi
 cache=${MKSIGNAL_DEBOOTSTRAP_CACHE:-/var/cache/mksignal}
 tarball=$cache/bookworm-minbase.tar.gz
 

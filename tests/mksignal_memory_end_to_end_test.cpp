@@ -1,20 +1,13 @@
 // SPDX-License-Identifier: MIT
-// mksignal under an address-space limit: the buffers that do not fit are
-// reported with the programs' messages, before any file is touched. Under
-// a memory cgroup: what an interleaved file in memory costs beside them.
+// mksignal in a small memory cgroup: a run of 2 GiB of samples holds a few
+// blocks a thread, whatever its count, and is neither refused nor killed.
 #include <gtest/gtest.h>
 
-#include <filesystem>
+#include <cstdio>
 #include <string>
 
-#include <sys/mount.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include "child_process.hpp"
-#include "file_contents.hpp"
 #include "memory_cgroup.hpp"
-#include "mount_namespace.hpp"
 #include "programs.hpp"
 #include "scratch_directory.hpp"
 
@@ -22,77 +15,50 @@ namespace {
 
 constexpr unsigned long long mebibyte = 1024 * 1024;
 
-TEST(MksignalMemoryEndToEndTest, BuffersThatDoNotFitAreReported)
+const std::string mksignal_path = program_path("mksignal", MKSIGNAL_PATH);
+
+// The checksum of what the shell command writes, with the command's status.
+run_result checksum(const std::string& command, const std::string& cgroup)
 {
-    const scratch_directory scratch;
-    const struct {
-        const char* samples;
-        const char* text;
-    } cases[] = {
-        {"2147483647", "Out of memory getting real space"}, // 16 GiB a buffer
-        {"20M", "Out of memory getting imag space"},        // 160 MB a buffer
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.samples);
-        run_options options;
-        options.address_space_limit = 256 * mebibyte;
-        const std::string output = scratch.path("out.cf32");
-        const run_result result =
-            run_program(program_path("mksignal", MKSIGNAL_PATH),
-                        {"tone", "-n", c.samples, "-f", "1", "-r", "8", "-F", "cf32", "-o", output},
-                        options);
-        EXPECT_EQ(result.status, 1);
-        EXPECT_EQ(result.out, "");
-        EXPECT_EQ(result.err, std::string("mksignal: ") + c.text + "\n");
-        EXPECT_FALSE(file_exists(output));
-    }
+    run_options options;
+    options.cgroup = cgroup;
+    return run_program("/bin/sh", {"-c", command}, options);
 }
 
-// A tmpfs of the test's own, in a private mount namespace.
-struct memory_file_system {
-    explicit memory_file_system(const scratch_directory& scratch)
-        : top(scratch.path("memory"))
-    {
-        made = private_mount_namespace().made && mkdir(top.c_str(), 0755) == 0
-            && mount("tmpfs", top.c_str(), "tmpfs", 0, "size=1g") == 0;
-    }
-    ~memory_file_system()
-    {
-        if (made)
-            umount(top.c_str());
-    }
-    std::string top;
-    bool made = false;
-};
-
-// Interleaved samples hand the buffers' written pages back as the file
-// grows, so that a file in memory takes their place: at its peak the run
-// holds about the buffers, not the buffers and the whole file beside them.
-TEST(MksignalMemoryEndToEndTest, InterleavedFileInMemoryTakesThePlaceOfTheBuffers)
+TEST(MksignalMemoryEndToEndTest, TwoGibibytesOfSamplesFitInSixtyFourMebibytes)
 {
-    const scratch_directory scratch;
-    const memory_file_system memory(scratch);
-    if (!memory.made)
-        GTEST_SKIP() << private_mount_namespace().reason;
-    const memory_cgroup cgroup(1024 * mebibyte);
+    if (std::getenv("MKSIGNAL_TEST_LAUNCHER") != nullptr)
+        GTEST_SKIP() << "the shell runs the program without the emulator";
+    const memory_cgroup cgroup(64 * mebibyte);
     if (cgroup.directory.empty())
         GTEST_SKIP() << cgroup.reason;
-    const unsigned long long samples = 16777216;
-    const std::string output = memory.top + "/out.cf64";
-    run_options options;
-    options.cgroup = cgroup.directory;
-    const run_result result = run_program(program_path("mksignal", MKSIGNAL_PATH),
-                                          {"tone", "-n", std::to_string(samples), "-f", "1", "-r",
-                                           "8", "-F", "cf64", "-o", output},
-                                          options);
-    EXPECT_EQ(result.status, 0);
-    EXPECT_EQ(result.err, "");
-    EXPECT_EQ(std::filesystem::file_size(output), 16 * samples);
-    const unsigned long long buffers = 16 * samples;
-    EXPECT_LT(cgroup.peak(), buffers + buffers / 4)
-        << "peak " << cgroup.peak() / mebibyte << " MiB beside buffers of " << buffers / mebibyte
-        << " MiB";
-    unlink(output.c_str());
+    const scratch_directory scratch;
+    const std::string tone = "'" + mksignal_path + "' tone -n 134217728 -f 1000.5 -r 48k";
+    const std::string file = "'" + scratch.path("out") + "'";
+    const struct {
+        const char* name;
+        std::string run;   // in the cgroup
+        std::string check; // outside it, after the run
+    } cases[] = {
+        {"cf64 into a pipe", tone + " -F cf64 | cksum", ""},
+        {"planar into a file", tone + " -o " + file, "cksum <" + file},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        // The bytes of one thread, made outside the cgroup.
+        const std::string single =
+            c.check.empty() ? tone + " -F cf64 -j 1 | cksum" : tone + " -j 1 | cksum";
+        const run_result expected = checksum(single, "");
+        ASSERT_EQ(expected.status, 0) << expected.err;
+
+        const run_result limited = checksum(c.run, cgroup.directory);
+        EXPECT_EQ(limited.status, 0) << limited.err; // 137 would be the kernel's kill
+        EXPECT_EQ(limited.err, "");
+        const run_result sum = c.check.empty() ? limited : checksum(c.check, "");
+        EXPECT_EQ(sum.out, expected.out);
+        std::remove(scratch.path("out").c_str());
+        std::printf("%s: peak %llu KiB in the cgroup\n", c.name, cgroup.peak() / 1024);
+    }
 }
 
 } // namespace

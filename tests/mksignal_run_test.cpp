@@ -39,45 +39,6 @@ run_result run_mksignal(const std::vector<std::string>& arguments, run_options o
     return run_program(mksignal_path, arguments, options);
 }
 
-void append_little_endian(std::uint64_t pattern, int size, std::string* bytes)
-{
-    for (int i = 0; i < size; ++i)
-        bytes->push_back(static_cast<char>(pattern >> (8 * i)));
-}
-
-// The int16 of cs16, written apart from the program's: the nearest integer
-// to 32767 times the value, ties to even, held to the int16 range.
-std::int16_t expected_cs16(double value)
-{
-    const double scaled = std::nearbyint(32767.0 * value);
-    if (std::isnan(scaled))
-        return 0;
-    return static_cast<std::int16_t>(std::fmax(-32768.0, std::fmin(32767.0, scaled)));
-}
-
-// Interleaved I, Q bytes of a format, from the reference samples.
-std::string interleaved_bytes(const std::string& format, const std::vector<double>& real,
-                              const std::vector<double>& imag)
-{
-    std::string bytes;
-    for (std::size_t k = 0; k < real.size(); ++k)
-        for (const double value : {real[k], imag[k]}) {
-            if (format == "cf64") {
-                std::uint64_t pattern;
-                std::memcpy(&pattern, &value, sizeof pattern);
-                append_little_endian(pattern, 8, &bytes);
-            } else if (format == "cf32") {
-                const auto single = static_cast<float>(value);
-                std::uint32_t pattern;
-                std::memcpy(&pattern, &single, sizeof pattern);
-                append_little_endian(pattern, 4, &bytes);
-            } else {
-                append_little_endian(static_cast<std::uint16_t>(expected_cs16(value)), 2, &bytes);
-            }
-        }
-    return bytes;
-}
-
 class MksignalTest : public testing::Test {
 protected:
     std::string path(const char* name) const { return scratch.path(name); }
@@ -235,8 +196,12 @@ struct refusal_case {
 };
 
 const refusal_case refusal_cases[] = {
-    {{}, "no command: tone, pulse or convert (see --help)"},
-    {{"sine"}, "'sine': not a command: tone, pulse or convert"},
+    {{},
+     "no command: tone, chirp, square, triangle, sawtooth, impulse, pulse, noise, prbs or convert "
+     "(see --help)"},
+    {{"sine"},
+     "'sine': not a command: tone, chirp, square, triangle, sawtooth, impulse, pulse, noise, prbs "
+     "or convert"},
     {{"tone", "-n", "1.5", "-f", "1", "-r", "1"},
      "-n '1.5': not a whole number from 0 to 2147483647"},
     {{"tone", "-n", "-3", "-f", "1", "-r", "1"},
@@ -272,6 +237,11 @@ const refusal_case refusal_cases[] = {
     {{"tone", "-n", "8", "-f", "1", "-r", "1", "-w", "1"}, "'-w': not an option of this command"},
     {{"tone", "-n", "8", "-f", "1", "-r", "1", "--widht=1"},
      "'--widht=1': not an option of this command"},
+    // Each signal takes the long options of its own row only.
+    {{"tone", "-n", "8", "-f", "1", "-r", "1", "--width=1"},
+     "'--width=1': not an option of this command"},
+    {{"pulse", "-n", "8", "-w", "1", "-t", "1", "--rate", "1"},
+     "'--rate': not an option of this command"},
     {{"tone", "-n", "8", "-f", "1", "-r"}, "'-r': needs a value"},
     {{"tone", "-n", "8", "-f", "1", "--rate"}, "'--rate': needs a value"},
     // An option is named as it was typed, a short one in a cluster by its
@@ -280,7 +250,11 @@ const refusal_case refusal_cases[] = {
     {{"tone", "-n", "8", "-f", "1", "-r", "1", "--sigmf=1"}, "--sigmf: takes no value"},
     {{"tone", "-n", "8", "-f", "1", "-r", "1", "--sig="}, "--sig: takes no value"},
     {{"tone", "--help=1"}, "--help: takes no value"},
-    {{"tone", "--s=4", "-f", "1", "-r", "1"}, "--s: is ambiguous: --samples or --sigmf"},
+    {{"pulse", "-n", "8", "-w", "1", "-t", "1", "--quiet=yes"}, "--quiet: takes no value"},
+    {{"convert", "--width", "1", "in.dat"}, "'--width': not an option of this command"},
+    {{"tone", "--s=4", "-f", "1", "-r", "1"},
+     "--s: is ambiguous: --samples or --seed or --snr or --sigmf"},
+    {{"noise", "--power", "1", "--s", "3"}, "--s: is ambiguous: --samples or --seed or --sigmf"},
     {{"pulse", "-n", "8", "-w", "1", "-t", "1", "--frequency", "1"},
      "'--frequency': not an option of this command"},
     {{"convert", "--samples=8", "a.dat"}, "'--samples=8': not an option of this command"},
@@ -321,6 +295,87 @@ const refusal_case refusal_cases[] = {
      "-r '2e12': SigMF needs a rate from 1 to 1e12 samples a second"},
     {{"pulse", "-n", "8", "-w", "1", "-t", "1e-320", "--sigmf"},
      "-t '1e-320': SigMF needs 1/INTERVAL from 1 to 1e12 samples a second"},
+    // The signals' own options and rules.
+    {{"chirp", "-n", "8", "-f", "1", "-r", "8"}, "--to F1 is missing"},
+    {{"square", "-n", "8", "-r", "8"}, "-f FREQUENCY is missing"},
+    {{"impulse", "--at", "3"}, "-n SAMPLES is missing"},
+    {{"sawtooth", "-n", "8", "-f", "1", "-r", "8", "--duty", "0.5"},
+     "'--duty': not an option of this command"},
+    {{"pulse", "-n", "8", "-w", "1", "-t", "1", "--exp"}, "'--exp': not an option of this command"},
+    {{"impulse", "-n", "8", "-f", "1"}, "'-f': not an option of this command"},
+    {{"tone", "-n", "8", "-f", "1", "-r", "8", "--to", "2"},
+     "'--to': not an option of this command"},
+    {{"chirp", "-n", "8", "-f", "1", "-f", "2", "--to", "3", "-r", "8"}, "-f: given twice"},
+    {{"square", "-n", "8", "-f", "1", "-r", "8", "--duty", "0"},
+     "--duty '0': not between 0 and 1, both excluded"},
+    {{"triangle", "-n", "8", "-f", "1", "-r", "8", "--duty", "1"},
+     "--duty '1': not between 0 and 1, both excluded"},
+    {{"square", "-n", "8", "-f", "1", "-r", "8", "--duty", "-0.5"},
+     "--duty '-0.5': not between 0 and 1, both excluded"},
+    {{"tone", "-n", "8", "-f", "1", "-f", "2", "-f", "3", "-r", "8", "-a", "1", "-a", "2"},
+     "-a: give one for all tones or one per -f"},
+    {{"tone", "-n", "8", "-f", "1", "-r", "8", "-p", "1", "-p", "2"},
+     "-p: give one for all tones or one per -f"},
+    {{"tone", "-n", "8", "-f", "1", "-r", "8", "--offset", "1"},
+     "--offset '1': not two decimal numbers I,Q"},
+    {{"tone", "-n", "8", "-f", "1", "-r", "8", "--offset", "1,x"},
+     "--offset '1,x': not two decimal numbers I,Q"},
+    {{"impulse", "-n", "8", "--at", "8"}, "--at '8': beyond the last sample"},
+    {{"pulse", "-n", "8", "-w", "1", "-t", "1", "--period", "0"},
+     "--period '0': the period must be above 0"},
+    {{"chirp", "-n", "inf", "-f", "1", "--to", "2", "-r", "8", "-F", "cf32"},
+     "-n 'inf': a chirp ends at its last sample: give a count"},
+    // The rules of the whole command line hold for every signal's options.
+    {{"chirp", "-n", "8", "-f", "1", "--t=2", "-r", "8"}, "--t: is ambiguous: --to or --threads"},
+    {{"tone", "-n", "8", "-f", "1", "-r", "8", "--exp=1"}, "--exp: takes no value"},
+    {{"square", "-n", "8", "-f", "1", "-r", "8", "--quiet=yes"}, "--quiet: takes no value"},
+    {{"tone", "-n", "8", "-f", "1", "-r", "8", "--dut=0.5"},
+     "'--dut=0.5': not an option of this command"},
+    {{"pulse", "-n", "8", "-w", "1", "-t", "1", "-qx"}, "'-x': not an option of this command"},
+    {{"tone", "-n", "8", "-f", "1", "-r", "8", "-a", "1e-999"}, "-a '1e-999': out of range"},
+    {{"tone", "-n", "8", "-f", "1", "-r", "8", "--offset", "0,1e-999"},
+     "--offset '0,1e-999': out of range"},
+    {{"impulse", "-n", "8", "-r", "1k"}, "-r '1k': impulse writes a rate only with --sigmf"},
+    // Noise and PRBS, and the noise added to another signal.
+    {{"noise", "-n", "8"}, "--power P is missing"},
+    {{"noise", "-n", "8", "--power", "-1"}, "--power '-1': the power must not be negative"},
+    {{"noise", "-n", "8", "--power", "1", "--snr", "3"}, "'--snr': not an option of this command"},
+    {{"noise", "-n", "8", "--power", "1", "--seed", "-1"},
+     "--seed '-1': not a whole number from 0 to 18446744073709551615"},
+    {{"noise", "-n", "8", "--power", "1", "--seed", "18446744073709551616"},
+     "--seed '18446744073709551616': not a whole number from 0 to 18446744073709551615"},
+    {{"prbs", "-n", "8"}, "--order N is missing"},
+    {{"prbs", "-n", "8", "--order", "8"}, "--order '8': not an order: 7, 9, 11, 15, 20, 23 or 31"},
+    {{"prbs", "-n", "8", "--order", "4294967303"},
+     "--order '4294967303': not a whole number from 0 to 2147483647"},
+    {{"prbs", "-n", "8", "--order", "7", "--seed", "0"},
+     "--seed '0': not a register of order 7: 1 to 127"},
+    {{"prbs", "-n", "8", "--order", "7", "--seed", "128"},
+     "--seed '128': not a register of order 7: 1 to 127"},
+    {{"prbs", "-n", "8", "--order", "31", "--seed", "4294967297"},
+     "--seed '4294967297': not a register of order 31: 1 to 2147483647"},
+    {{"prbs", "-n", "8", "--order", "7", "--sps", "0"},
+     "--sps '0': a symbol needs a sample at least"},
+    {{"prbs", "-n", "8", "--order", "7", "--noise-seed", "3"},
+     "--noise-seed '3': seeds added noise: give --noise-power or --snr"},
+    {{"tone", "-n", "8", "-f", "1", "-r", "8", "--snr", "3", "--noise-power", "1"},
+     "--snr: give --snr or --noise-power, not both"},
+    {{"square", "-n", "8", "-f", "1", "-r", "8", "--noise-power", "-0.5"},
+     "--noise-power '-0.5': the power must not be negative"},
+    {{"tone", "-n", "8", "-f", "1", "-r", "8", "--seed", "3"},
+     "--seed '3': seeds added noise: give --noise-power or --snr"},
+    {{"tone", "-n", "8", "-f", "1", "-r", "8", "--snr", "-4000"}, "--snr '-4000': out of range"},
+    {{"tone", "-n", "8", "-f", "1", "-r", "8", "--noise-seed", "3"},
+     "'--noise-seed': not an option of this command"},
+    {{"convert", "--noise-power", "1", "a.dat"}, "'--noise-power': not an option of this command"},
+    {{"prbs", "-n", "8", "--order", "7", "--noise=1"},
+     "--noise: is ambiguous: --noise-power or --noise-seed"},
+    {{"tone", "-n", "1kKi", "-f", "1", "-r", "1"},
+     "-n '1kKi': not a whole number from 0 to 2147483647"},
+    {{"tone", "-n", "2Gi", "-f", "1", "-r", "1"},
+     "-n '2Gi': not a whole number from 0 to 2147483647"},
+    {{"tone", "-n", "0.3Ki", "-f", "1", "-r", "1"},
+     "-n '0.3Ki': not a whole number from 0 to 2147483647"},
 };
 
 TEST_F(MksignalTest, RefusalsNameTheOptionAndTouchNothing)
@@ -352,7 +407,7 @@ TEST_F(MksignalTest, HelpAndVersionOnStandardOutput)
         const run_result help = run_mksignal({option});
         EXPECT_EQ(help.status, 0);
         EXPECT_EQ(help.err, "");
-        EXPECT_EQ(help.out.rfind("Usage: mksignal tone  -n SAMPLES -f FREQUENCY -r RATE", 0), 0u);
+        EXPECT_EQ(help.out.rfind("Usage: mksignal tone -n SAMPLES -f FREQUENCY... -r RATE", 0), 0u);
         EXPECT_NE(help.out.find("--sigmf"), std::string::npos);
     }
     const run_result in_command = run_mksignal({"pulse", "-n", "8", "--help"});
@@ -982,6 +1037,121 @@ TEST_F(MksignalTest, RecordingStoppedBySignalLeavesTheOldOne)
                   (std::vector<std::string>{"rec.sigmf-data", "rec.sigmf-meta"}));
     }
     sigaction(SIGINT, &interrupt, nullptr);
+}
+
+// A run started with a stopping signal ignored (nohup, a background job)
+// keeps it ignored and completes the recording when the signal comes.
+TEST_F(MksignalTest, RecordingKeepsASignalThatWasIgnored)
+{
+    struct sigaction ignore = {};
+    ignore.sa_handler = SIG_IGN;
+    struct sigaction hangup;
+    sigaction(SIGHUP, &ignore, &hangup);
+    started_program run =
+        start_program(mksignal_path,
+                      {"tone", "-n", "2M", "-f", "1", "-r", "8", "--sigmf", "-o", path("rec")}, {});
+    bool started = false;
+    for (int wait = 0; wait < 10000 && !started; ++wait) {
+        started = folder_names(scratch.path("")).size() == 1;
+        if (!started)
+            usleep(1000);
+    }
+    EXPECT_TRUE(started);
+    kill(run.pid, SIGHUP);
+    const run_result result = finish_program(&run);
+    sigaction(SIGHUP, &hangup, nullptr);
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(result.err, "");
+    EXPECT_EQ(read_file(path("rec.sigmf-data")).size(), 2000000u * 16);
+    EXPECT_EQ(folder_names(scratch.path("")),
+              (std::vector<std::string>{"rec.sigmf-data", "rec.sigmf-meta"}));
+}
+
+// A name without a folder puts the recording, and its temporary files,
+// in the current directory.
+TEST_F(MksignalTest, RecordingInTheCurrentDirectory)
+{
+    ASSERT_EQ(mkdir(path("here").c_str(), 0700), 0);
+    ASSERT_EQ(mkdir(path("there").c_str(), 0700), 0);
+    ASSERT_EQ(run_mksignal(
+                  {"tone", "-n", "4", "-f", "1", "-r", "4", "--sigmf", "-o", path("there/rec")})
+                  .status,
+              0);
+    char* before = getcwd(nullptr, 0);
+    ASSERT_NE(before, nullptr);
+    ASSERT_EQ(chdir(path("here").c_str()), 0);
+    const run_result result =
+        run_mksignal({"tone", "-n", "4", "-f", "1", "-r", "4", "--sigmf", "-o", "rec"});
+    EXPECT_EQ(chdir(before), 0);
+    std::free(before);
+    EXPECT_EQ(result.status, 0) << result.err;
+    EXPECT_EQ(folder_names(path("here")),
+              (std::vector<std::string>{"rec.sigmf-data", "rec.sigmf-meta"}));
+    EXPECT_EQ(read_file(path("here/rec.sigmf-data")), read_file(path("there/rec.sigmf-data")));
+    EXPECT_EQ(read_file(path("here/rec.sigmf-meta")), read_file(path("there/rec.sigmf-meta")));
+}
+
+// A folder in the place of one of the pair cannot be replaced: the run
+// fails once the files are complete, the folder stays as it was, no
+// temporary is left, and a data file renamed before stays in place.
+TEST_F(MksignalTest, RecordingOntoAFolderFailsAtTheRename)
+{
+    ASSERT_EQ(run_mksignal(
+                  {"tone", "-n", "4", "-f", "1", "-r", "4", "--sigmf", "-o", path("reference")})
+                  .status,
+              0);
+    const std::string reference_data = read_file(path("reference.sigmf-data"));
+    for (const char* ending : {".sigmf-data", ".sigmf-meta"}) {
+        SCOPED_TRACE(ending);
+        const std::string folder = path(ending + 7);
+        ASSERT_EQ(mkdir(folder.c_str(), 0700), 0);
+        ASSERT_EQ(mkdir((folder + "/rec" + ending).c_str(), 0700), 0);
+        ASSERT_TRUE(write_file(folder + "/rec" + ending + "/kept", "kept"));
+        const run_result result = run_mksignal(
+            {"tone", "-n", "4", "-f", "1", "-r", "4", "--sigmf", "-o", folder + "/rec"});
+        EXPECT_EQ(result.status, 1);
+        EXPECT_EQ(result.err, "mksignal: Unable to write file: Is a directory\n");
+        EXPECT_EQ(read_file(folder + "/rec" + ending + "/kept"), "kept");
+        if (ending[7] == 'd') {
+            EXPECT_EQ(folder_names(folder), (std::vector<std::string>{"rec.sigmf-data"}));
+        } else {
+            EXPECT_EQ(folder_names(folder),
+                      (std::vector<std::string>{"rec.sigmf-data", "rec.sigmf-meta"}));
+            EXPECT_EQ(read_file(folder + "/rec.sigmf-data"), reference_data);
+        }
+    }
+}
+
+// A FAT file system through FUSE keeps no modes and refuses to set one:
+// the recording is made there all the same, with the mode it gives.
+TEST_F(MksignalTest, RecordingOnAFileSystemWithoutModes)
+{
+    if (!private_mount_namespace().made)
+        GTEST_SKIP() << private_mount_namespace().reason;
+    if (access("/usr/sbin/mkfs.vfat", X_OK) != 0 || access("/usr/bin/fusefat", X_OK) != 0)
+        GTEST_SKIP() << "needs mkfs.vfat and fusefat";
+    const std::string image = path("fat.img");
+    const std::string point = path("fat");
+    ASSERT_EQ(mkdir(point.c_str(), 0755), 0);
+    ASSERT_TRUE(write_file(image, ""));
+    ASSERT_EQ(truncate(image.c_str(), 16 << 20), 0);
+    ASSERT_EQ(run_program("/usr/sbin/mkfs.vfat", {image}, {}).status, 0);
+    if (run_program("/usr/bin/fusefat", {"-o", "rw+", image, point}, {}).status != 0)
+        GTEST_SKIP() << "no FUSE mount here";
+    const std::vector<std::string> tone = {"tone", "-n", "4",       "-f", "1",
+                                           "-r",   "4",  "--sigmf", "-o"};
+    std::vector<std::string> here = tone;
+    here.push_back(path("reference"));
+    std::vector<std::string> on_fat = tone;
+    on_fat.push_back(point + "/rec");
+    ASSERT_EQ(run_mksignal(here).status, 0);
+    const run_result result = run_mksignal(on_fat);
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(result.err, "");
+    EXPECT_EQ(folder_names(point), (std::vector<std::string>{"rec.sigmf-data", "rec.sigmf-meta"}));
+    EXPECT_EQ(read_file(point + "/rec.sigmf-data"), read_file(path("reference.sigmf-data")));
+    EXPECT_EQ(read_file(point + "/rec.sigmf-meta"), read_file(path("reference.sigmf-meta")));
+    EXPECT_EQ(umount(point.c_str()), 0);
 }
 
 } // namespace

@@ -97,6 +97,13 @@ TEST(SiCountTest, WholeNumbersFromZeroToTheLimit)
         {"2.147483647G", 2147483647},
         {"000002147483647.000", 2147483647},
         {"0e999999999999999999", 0},
+        {"64Ki", 65536},
+        {"1.5Ki", 1536},
+        {"0.5Mi", 524288},
+        {"1Gi", 1073741824},
+        {"0.25e1Ki", 2560},
+        {"0.0009765625Ki", 1},
+        {"0Gi", 0},
     };
     for (const auto& c : counts) {
         SCOPED_TRACE(c.text);
@@ -125,6 +132,15 @@ TEST(SiCountTest, RefusesFractionsSignsAndTheOutOfRange)
         "0x10",
         "3000000000",
         "-0",
+        "0.3Ki",
+        "2Gi",
+        "1kKi",
+        "Ki",
+        "1ki",
+        "1KI",
+        "1Ti",
+        "-1Ki",
+        "0.00048828125Ki",
     };
     for (const char* text : refused) {
         SCOPED_TRACE(text);

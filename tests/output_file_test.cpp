@@ -178,6 +178,8 @@ TEST(OutputFileTest, FileSystemWithoutHolesGetsTheZerosWritten)
         GTEST_SKIP() << private_mount_namespace().reason;
     if (access("/usr/sbin/mkfs.vfat", X_OK) != 0 || access("/usr/bin/fusefat", X_OK) != 0)
         GTEST_SKIP() << "needs mkfs.vfat and fusefat";
+    if (std::getenv("MKSIGNAL_TEST_LAUNCHER") != nullptr)
+        GTEST_SKIP() << "mkfs.vfat and fusefat are the host's: the emulator cannot start them";
     const scratch_directory scratch;
     const std::string image = scratch.path("fat.img");
     const std::string point = scratch.path("fat");

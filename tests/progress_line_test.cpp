@@ -103,6 +103,7 @@ const drawing_case drawing_cases[] = {
      "|2.00k of 4.00k samples, 1.00k samples/s, 0:02 left"
      "|                                                  |"},
     {"not first drawn when the end is too near", 1050, {{1, 1000}, {1.3, 1040}}, ""},
+    {"not first drawn once every sample is written", 1000, {{1.5, 1000}}, ""},
     {"once drawn, drawn to the end",
      3000,
      {{1, 1000}, {2.95, 2950}},
@@ -205,6 +206,40 @@ TEST(ProgressLineTest, ShownOnATerminalAndClearedAtTheEnd)
     EXPECT_EQ(pieces[pieces.size() - 3], std::string(last.size(), ' '));
     EXPECT_EQ(pieces[pieces.size() - 2], "done");
     EXPECT_EQ(pieces.back(), "\n");
+}
+
+// The line takes one column less than the terminal has, so that it never
+// wraps: cut on a narrow one, whole on one that tells no useful width.
+TEST(ProgressLineTest, CutToTheTerminalsWidth)
+{
+    const struct {
+        const char* columns;
+        std::size_t width; // of each line drawn and of the blanks over the last
+    } cases[] = {{"20", 19}, {"1", 0}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.columns);
+        std::string screen;
+        int status = -1;
+        answer_prompts_on_terminal(PROGRESS_PROBE_PATH, {"0", "1.6", "1", c.columns}, {}, {}, false,
+                                   &screen, &status);
+        EXPECT_EQ(status, 0);
+        std::vector<std::string> pieces;
+        for (std::size_t from = 0;;) {
+            const std::size_t end = screen.find('\r', from);
+            pieces.push_back(screen.substr(from, end - from));
+            if (end == std::string::npos)
+                break;
+            from = end + 1;
+        }
+        ASSERT_GE(pieces.size(), 5u) << with_bars(screen);
+        for (std::size_t i = 1; i + 2 < pieces.size(); ++i) {
+            if (c.width != 0)
+                EXPECT_EQ(pieces[i].size(), c.width) << pieces[i];
+            else
+                EXPECT_GE(pieces[i].size(), 30u) << pieces[i];
+        }
+        EXPECT_EQ(pieces[pieces.size() - 2], "done");
+    }
 }
 
 TEST(ProgressLineTest, NotShownOnAPipeAFileOrWhenTurnedOff)

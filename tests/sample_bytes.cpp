@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "sample_bytes.hpp"
 
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <fstream>
@@ -109,4 +110,46 @@ testing::AssertionResult file_holds(const char* path_text, const char* expected_
     in.read(&head[0], static_cast<std::streamsize>(head.size()));
     head.resize(static_cast<std::size_t>(in.gcount()));
     return compare(path_text, expected_text, head, size, expected);
+}
+
+namespace {
+
+void append_little_endian(std::uint64_t pattern, int size, std::string* bytes)
+{
+    for (int i = 0; i < size; ++i)
+        bytes->push_back(static_cast<char>(pattern >> (8 * i)));
+}
+
+// The int16 of cs16, written apart from the program's: the nearest integer
+// to 32767 times the value, ties to even, held to the int16 range.
+std::int16_t expected_cs16(double value)
+{
+    const double scaled = std::nearbyint(32767.0 * value);
+    if (std::isnan(scaled))
+        return 0;
+    return static_cast<std::int16_t>(std::fmax(-32768.0, std::fmin(32767.0, scaled)));
+}
+
+} // namespace
+
+std::string interleaved_bytes(const std::string& format, const std::vector<double>& real,
+                              const std::vector<double>& imag)
+{
+    std::string bytes;
+    for (std::size_t k = 0; k < real.size(); ++k)
+        for (const double value : {real[k], imag[k]}) {
+            if (format == "cf64") {
+                std::uint64_t pattern;
+                std::memcpy(&pattern, &value, sizeof pattern);
+                append_little_endian(pattern, 8, &bytes);
+            } else if (format == "cf32") {
+                const auto single = static_cast<float>(value);
+                std::uint32_t pattern;
+                std::memcpy(&pattern, &single, sizeof pattern);
+                append_little_endian(pattern, 4, &bytes);
+            } else {
+                append_little_endian(static_cast<std::uint16_t>(expected_cs16(value)), 2, &bytes);
+            }
+        }
+    return bytes;
 }

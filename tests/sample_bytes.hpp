@@ -21,3 +21,9 @@ testing::AssertionResult same_bytes(const char* actual_text, const char* expecte
 // read, however large it has grown.
 testing::AssertionResult file_holds(const char* path_text, const char* expected_text,
                                     const std::string& path, const std::string& expected);
+
+// Interleaved I, Q bytes of a format ("cf64", "cf32" or "cs16"), built
+// apart from the program's: cs16 holds the nearest integer to 32767 times
+// each value, ties to even, held to the int16 range.
+std::string interleaved_bytes(const std::string& format, const std::vector<double>& real,
+                              const std::vector<double>& imag);

@@ -3,9 +3,18 @@
 # Runs both programs under valgrind memcheck along a success path and every
 # error path. Each run must end with its own status and message, valgrind
 # must really have run it and found no error, and on the success path no
-# leak either. Usage: tests/valgrind_runs.sh BUILD_DIRECTORY
+# leak either. Usage: tests/valgrind_runs.sh BUILD_DIRECTORY [PROGRAM]
+# With PROGRAM (mkphasor, mkgate or mksignal) only that program's runs, so
+# that the three can run side by side. Without valgrind it reports itself
+# skipped (status 77), unless MKSIGNAL_REQUIRE_VALGRIND is set.
 set -uo pipefail
-build=${1:?usage: valgrind_runs.sh BUILD_DIRECTORY}
+build=${1:?usage: valgrind_runs.sh BUILD_DIRECTORY [PROGRAM]}
+only=${2:-}
+if ! command -v valgrind >/dev/null; then
+    [[ -n ${MKSIGNAL_REQUIRE_VALGRIND:-} ]] && { echo "valgrind not found"; exit 1; }
+    echo "skipped: valgrind not found"
+    exit 77
+fi
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
 passed=0
@@ -23,6 +32,7 @@ check() {
     name=$1
     local expected=$2 message=$3 leaks=$4 limit=$5 answers=$6
     shift 7
+    [[ -n $only && $(basename "$1") != "$only" ]] && return
     local leak_kinds=definite,indirect
     [[ $leaks == strict ]] && leak_kinds=all
     rm -f "$scratch/valgrind.log"
@@ -100,18 +110,20 @@ check "mksignal convert" 0 "" strict none "" -- "$door" convert -F cf32 "$scratc
     -o "$scratch/converted"
 check "mksignal usage" 2 "mksignal: -n '1.5': not a whole number from 0 to 2147483647" loose none \
     "" -- "$door" tone -n 1.5 -f 1 -r 1 -o "$scratch/x.dat"
-check "mksignal real space" 1 "mksignal: Out of memory getting real space" loose 2000000 "" \
-    -- "$door" tone -n 2147483647 -f 1 -r 1 -o "$scratch/x.dat"
-check "mksignal imag space" 1 "mksignal: Out of memory getting imag space" strict 3000000 "" \
-    -- "$door" tone -n 200M -f 1 -r 1 -o "$scratch/x.dat"
-check "mksignal create file" 1 "mksignal: Unable to create write file" loose none "" \
+# The block engine on three threads: the workers end and their blocks go
+# back on success and when a write fails.
+check "mksignal threads" 0 "" strict none "" -- "$door" tone -n 200k -f 50 -r 1k -j 3 -F cf32 \
+    -o "$scratch/out.dat"
+check "mksignal threads write file" 1 "mksignal: Unable to write file: No space left on device" \
+    loose none "" -- "$door" tone -n 200k -f 50 -r 1k -j 3 -F cf32 -o /dev/full
+check "mksignal create file" 1 "mksignal: Unable to create write file: No such file or directory" loose none "" \
     -- "$door" "${tone[@]}" -F cf32 -o "$scratch/missing/x.dat"
-check "mksignal write file" 1 "mksignal: Unable to write file" loose none "" \
+check "mksignal write file" 1 "mksignal: Unable to write file: No space left on device" loose none "" \
     -- "$door" "${tone[@]}" -F cs16 -o /dev/full
 check "mksignal phase range" 1 "mksignal: Phase out of range" loose none "" \
     -- "$door" tone -n 8 -f 1e300 -r 1e-300 -o "$scratch/x.dat"
 check "mksignal input file" 1 "mksignal: Unable to read input file" loose none "" \
     -- "$door" convert "$scratch/missing.dat" -o "$scratch/x.dat"
 
-echo "valgrind: $passed passed, $failed failed"
-[[ $failed == 0 ]]
+echo "valgrind${only:+ ($only)}: $passed passed, $failed failed"
+[[ $failed == 0 && $passed != 0 ]]
