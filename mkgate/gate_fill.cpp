@@ -35,13 +35,3 @@ error_number fill_gate(double pulse_width, double sampling_time, double* real, d
     }
     return no_error;
 }
-
-double fill_gate_block(double pulse_width, double sampling_time, double elapsed_time, double* real,
-                       std::size_t samples)
-{
-    for (std::size_t k = 0; k < samples; ++k) {
-        real[k] = elapsed_time >= pulse_width ? 0.0 : 1.0;
-        elapsed_time = sampling_time + elapsed_time;
-    }
-    return elapsed_time;
-}

@@ -10,10 +10,3 @@
 // advances by sampling_time per sample. Every pair of values gives a pulse.
 error_number fill_gate(double pulse_width, double sampling_time, double* real, double* imag,
                        std::size_t samples);
-
-// The real parts of the same pulse from a sample whose time is
-// elapsed_time on (the imaginary parts are all +0.0), for a writer that
-// makes them in blocks; returns the time after the last sample, so that
-// the next block continues the very chain of additions.
-double fill_gate_block(double pulse_width, double sampling_time, double elapsed_time, double* real,
-                       std::size_t samples);

@@ -3,24 +3,6 @@
 
 #include <cmath>
 
-#include <math.h>
-
-namespace {
-
-// One call gives the same bits as sin and cos apart, at close to the cost
-// of one of them.
-inline void sine_and_cosine(double phase, double* sine, double* cosine)
-{
-#if defined(__GLIBC__)
-    sincos(phase, sine, cosine);
-#else
-    *sine = std::sin(phase);
-    *cosine = std::cos(phase);
-#endif
-}
-
-} // namespace
-
 error_number fill_phasor(double test_frequency, double sampling_frequency, double* real,
                          double* imag, std::size_t samples)
 {
@@ -44,31 +26,4 @@ error_number fill_phasor(double test_frequency, double sampling_frequency, doubl
         elapsed_time = elapsed_time + sample_interval;
     }
     return no_error;
-}
-
-double fill_phasor_block(double test_frequency, double sample_interval, double elapsed_time,
-                         double* real, double* imag, std::size_t samples)
-{
-    // Three loops, so that a part nobody asked for costs nothing.
-    if (real != nullptr && imag != nullptr) {
-        for (std::size_t k = 0; k < samples; ++k) {
-            double sine;
-            double cosine;
-            sine_and_cosine(phasor_phase(test_frequency, elapsed_time), &sine, &cosine);
-            real[k] = sine;
-            imag[k] = -cosine;
-            elapsed_time = elapsed_time + sample_interval;
-        }
-    } else if (real != nullptr) {
-        for (std::size_t k = 0; k < samples; ++k) {
-            real[k] = std::sin(phasor_phase(test_frequency, elapsed_time));
-            elapsed_time = elapsed_time + sample_interval;
-        }
-    } else if (imag != nullptr) {
-        for (std::size_t k = 0; k < samples; ++k) {
-            imag[k] = -std::cos(phasor_phase(test_frequency, elapsed_time));
-            elapsed_time = elapsed_time + sample_interval;
-        }
-    }
-    return elapsed_time;
 }

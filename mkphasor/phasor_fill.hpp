@@ -1,7 +1,10 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
+#include <cmath>
 #include <cstddef>
+
+#include <math.h>
 
 #include "common/generator_run.hpp"
 
@@ -21,10 +24,14 @@ inline double phasor_phase(double test_frequency, double elapsed_time)
     return (test_frequency * elapsed_time) * two_pi;
 }
 
-// The same samples from a sample whose time is elapsed_time on, for a
-// writer that makes them in blocks: the time after the last sample is
-// returned, so that the next block continues the very chain of additions.
-// Either part may be nullptr and is then not computed. The caller has
-// checked the phases: a time whose phase is not finite gives a NaN.
-double fill_phasor_block(double test_frequency, double sample_interval, double elapsed_time,
-                         double* real, double* imag, std::size_t samples);
+// One call gives the same bits as sin and cos apart, at close to the cost
+// of one of them; mksignal's tones take the very same values.
+inline void sine_and_cosine(double phase, double* sine, double* cosine)
+{
+#if defined(__GLIBC__)
+    sincos(phase, sine, cosine);
+#else
+    *sine = std::sin(phase);
+    *cosine = std::cos(phase);
+#endif
+}

@@ -11,17 +11,6 @@
 
 namespace {
 
-// One call gives the same bits as sin and cos apart.
-inline void sine_and_cosine(double phase, double* sine, double* cosine)
-{
-#if defined(__GLIBC__)
-    sincos(phase, sine, cosine);
-#else
-    *sine = std::sin(phase);
-    *cosine = std::cos(phase);
-#endif
-}
-
 // The loop every fill shares: the time of each sample, the part or parts
 // asked for, and the chain of additions that goes on whichever time is used.
 template <typename sample_value>
