@@ -14,7 +14,7 @@ triplet=${2:?triplet}
 qemu=${3:?qemu name}
 family=${4:?family}
 cd "$(dirname "$0")/.."
-cross=build/cross-$triplet
+cross=$PWD/build/cross-$triplet
 
 cmake -S . -B "$cross" -G Ninja -DCMAKE_BUILD_TYPE=Release -DCMAKE_COMPILE_WARNING_AS_ERROR=ON \
     -DCMAKE_TOOLCHAIN_FILE="cmake/toolchains/$triplet.cmake" >/dev/null
@@ -123,7 +123,9 @@ END
 # of 32 bits would wrap: its imaginary half starts past 4 GiB and ends past
 # 8 GiB. Its first imaginary part is 1, its last sample 0.5 - 0.25i; cs16
 # keeps the output at 2 GiB.
+# A new file: the one above still holds mkgate's samples.
 samples=$(((1 << 29) + 2))
+rm -f "$scratch/large.dat"
 truncate -s $((16 * samples)) "$scratch/large.dat"
 put_binary64() { # offset, the eight bytes as \x escapes
     printf '%b' "$2" | dd of="$scratch/large.dat" bs=1 seek="$1" conv=notrunc status=none

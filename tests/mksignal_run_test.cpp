@@ -1130,6 +1130,8 @@ TEST_F(MksignalTest, RecordingOnAFileSystemWithoutModes)
         GTEST_SKIP() << private_mount_namespace().reason;
     if (access("/usr/sbin/mkfs.vfat", X_OK) != 0 || access("/usr/bin/fusefat", X_OK) != 0)
         GTEST_SKIP() << "needs mkfs.vfat and fusefat";
+    if (std::getenv("MKSIGNAL_TEST_LAUNCHER") != nullptr)
+        GTEST_SKIP() << "mkfs.vfat and fusefat are the host's: the emulator cannot start them";
     const std::string image = path("fat.img");
     const std::string point = path("fat");
     ASSERT_EQ(mkdir(point.c_str(), 0755), 0);
