@@ -34,7 +34,6 @@ namespace {
 // Samples are converted and written a piece at a time, each piece small
 // enough to stay in the cache between the two steps.
 constexpr std::size_t piece_bytes = std::size_t{256} << 10;
-constexpr std::size_t piece_samples = piece_bytes / 16;
 unsigned char piece[piece_bytes];
 
 bool write_bytes(int descriptor, const unsigned char* bytes, std::size_t length)
