@@ -31,8 +31,8 @@ namespace {
     signal_error_exit(number);
 }
 
-// Samples are converted and written a piece at a time, each piece small
-// enough to stay in the cache between the two steps.
+// A planar copy and the metadata go a piece at a time, each piece small
+// enough to stay in the cache between the read and the write.
 constexpr std::size_t piece_bytes = std::size_t{256} << 10;
 unsigned char piece[piece_bytes];
 
