@@ -31,7 +31,7 @@ namespace {
     signal_error_exit(number);
 }
 
-// A planar copy and the metadata go a piece at a time, each piece small
+// A planar file is copied a piece at a time, each piece small
 // enough to stay in the cache between the read and the write.
 constexpr std::size_t piece_bytes = std::size_t{256} << 10;
 unsigned char piece[piece_bytes];
