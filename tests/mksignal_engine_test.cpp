@@ -273,13 +273,26 @@ TEST_F(MksignalEngineTest, EndlessRunsUntilTheReaderStops)
     if (std::getenv("MKSIGNAL_TEST_LAUNCHER") != nullptr)
         GTEST_SKIP() << "the pipeline runs the program without the emulator";
     const std::string run = "'" + mksignal_path + "' tone -f 1k -r 48k -F cs16 -j 3 -n ";
-    const std::string command = run + "250000 >'" + path("expected") + "'; " + run
-        + "inf | head -c 1000000 >'" + path("head") + "'; exit ${PIPESTATUS[0]}";
-    const run_result result = run_program("/bin/bash", {"-c", command}, {});
-    EXPECT_EQ(result.status, 128 + SIGPIPE);
-    EXPECT_EQ(result.err, "");
-    EXPECT_EQ(read_file(path("head")).size(), 1000000u);
-    EXPECT_PRED_FORMAT2(same_bytes, read_file(path("head")), read_file(path("expected")));
+    // A reader's leaving ends the run by SIGPIPE, or where that is ignored
+    // as a failed write.
+    const struct {
+        const char* sigpipe;
+        int status;
+        const char* error;
+    } readers[] = {
+        {"", 128 + SIGPIPE, ""},
+        {"trap '' PIPE; ", 1, "mksignal: Unable to write file: Broken pipe\n"},
+    };
+    for (const auto& reader : readers) {
+        SCOPED_TRACE(reader.sigpipe);
+        const std::string command = reader.sigpipe + run + "250000 >'" + path("expected") + "'; "
+            + run + "inf | head -c 1000000 >'" + path("head") + "'; exit ${PIPESTATUS[0]}";
+        const run_result result = run_program("/bin/bash", {"-c", command}, {});
+        EXPECT_EQ(result.status, reader.status);
+        EXPECT_EQ(result.err, reader.error);
+        EXPECT_EQ(read_file(path("head")).size(), 1000000u);
+        EXPECT_PRED_FORMAT2(same_bytes, read_file(path("head")), read_file(path("expected")));
+    }
 
     write_file(path("kept"), "kept");
     const struct {
@@ -306,6 +319,67 @@ TEST_F(MksignalEngineTest, EndlessRunsUntilTheReaderStops)
     EXPECT_EQ(read_file(path("kept")), "kept");
     EXPECT_FALSE(file_exists(path("new")));
     EXPECT_FALSE(file_exists(path("rec.sigmf-data")));
+}
+
+// An endless tone whose phase leaves the range in its fourth block: the
+// three before it come out whole, as a count of them gives them, then the
+// run fails.
+TEST_F(MksignalEngineTest, EndlessRunStopsWhereThePhaseLeavesTheRange)
+{
+    const std::vector<std::string> tone = {"tone", "-f", "1.43e302", "-r", "1", "-F", "cf32"};
+    std::vector<std::string> counted = tone;
+    counted.insert(counted.end(), {"-n", std::to_string(3 * block), "-o", path("expected")});
+    ASSERT_EQ(run_mksignal(counted).status, 0);
+    std::vector<std::string> one_more = tone;
+    one_more.insert(one_more.end(), {"-n", std::to_string(4 * block), "-o", path("out")});
+    ASSERT_EQ(run_mksignal(one_more).status, 1);
+    if (std::getenv("MKSIGNAL_TEST_LAUNCHER") != nullptr)
+        GTEST_SKIP() << "the pipeline runs the program without the emulator";
+    // A reader that takes a byte more than the three blocks ends a run that
+    // would go on.
+    for (const char* threads : {"1", "3"}) {
+        SCOPED_TRACE(threads);
+        const std::string command = "'" + mksignal_path
+            + "' tone -f 1.43e302 -r 1 -F cf32 -n inf -j " + threads + " | head -c "
+            + std::to_string(3 * block * 8 + 1) + " >'" + path("head") + "'; exit ${PIPESTATUS[0]}";
+        const run_result result = run_program("/bin/bash", {"-c", command}, {});
+        EXPECT_EQ(result.status, 1);
+        EXPECT_EQ(result.err, "mksignal: Phase out of range\n");
+        EXPECT_PRED_FORMAT2(same_bytes, read_file(path("head")), read_file(path("expected")));
+    }
+}
+
+// The input shrinks while the writer waits on a full pipe: the blocks read
+// before go out whole, the first that cannot be read fails the run.
+TEST_F(MksignalEngineTest, InputThatShrinksDuringConversionFailsTheRead)
+{
+    const std::string input = path("input.dat");
+    const std::size_t samples = 16 * block;
+    run_options answered;
+    answered.input = "1000.5 48000\n";
+    ASSERT_EQ(run_program(mkphasor_program.path, {std::to_string(samples), input}, answered).status,
+              0);
+    const std::string whole = read_file(input);
+    for (const char* format : {"cf32", "planar"})
+        for (const char* threads : {"1", "3"}) {
+            SCOPED_TRACE(std::string(format) + " -j " + threads);
+            write_file(input, whole);
+            ASSERT_EQ(run_mksignal({"convert", "-F", format, input, "-o", path("expected")}).status,
+                      0);
+            run_options piped;
+            piped.piped_descriptor = 1;
+            started_program started =
+                start_program(mksignal_path, {"convert", "-F", format, "-j", threads, input},
+                              piped);
+            ASSERT_TRUE(wait_until_sleeping_in(started.pid, "pipe_write"));
+            ASSERT_EQ(truncate(input.c_str(), 0), 0);
+            const run_result result = finish_program(&started);
+            EXPECT_EQ(result.status, 1);
+            EXPECT_EQ(result.err, "mksignal: Unable to read input file\n");
+            const std::string expected = read_file(path("expected"));
+            EXPECT_LT(result.pipe.size(), expected.size());
+            EXPECT_PRED_FORMAT2(same_bytes, result.pipe, expected.substr(0, result.pipe.size()));
+        }
 }
 
 } // namespace
