@@ -382,6 +382,25 @@ TEST_F(MksignalEngineTest, InputThatShrinksDuringConversionFailsTheRead)
         }
 }
 
+// Every thread's slots of the ring are taken before the output is touched:
+// more threads than the address space has room for fail the run at once.
+TEST_F(MksignalEngineTest, RingThatDoesNotFitIsReportedBeforeTheOutput)
+{
+    write_file(path("kept"), "kept");
+    for (const char* output : {"kept", "new"}) {
+        SCOPED_TRACE(output);
+        run_options limited;
+        limited.address_space_limit = 256ull << 20;
+        const run_result result = run_mksignal({"tone", "-n", "40M", "-f", "1", "-r", "8", "-F",
+                                                "cf32", "-j", "1024", "-o", path(output)},
+                                               limited);
+        EXPECT_EQ(result.status, 1);
+        EXPECT_EQ(result.err, "mksignal: Out of memory getting real space\n");
+    }
+    EXPECT_EQ(read_file(path("kept")), "kept");
+    EXPECT_FALSE(file_exists(path("new")));
+}
+
 } // namespace
 
 namespace {

@@ -521,13 +521,15 @@ TEST_F(MksignalTest, FileSizeLimitIsReportedNotFatal)
         {"pulse", "-n", "1000", "-w", "1", "-t", "1", "-F", "cf32", "-o", path("out")},
         {"tone", "-n", "1000", "-f", "1", "-r", "8"},
         {"pulse", "-n", "1000", "-w", "1", "-t", "1", "-F", "cs16"},
+        // The imaginary half of a pulse is left to the final size.
+        {"pulse", "-n", "200", "-w", "1", "-t", "1", "-o", path("out")},
         {"convert", path("input.dat"), "-o", path("out")},
         {"convert", "-F", "cf32", path("input.dat")},
     };
     for (const std::vector<std::string>& arguments : runs) {
         SCOPED_TRACE(testing::PrintToString(arguments));
         run_options options;
-        // Below every output (4000 bytes at the least), above the counts a
+        // Below every output (3200 bytes at the least), above the counts a
         // coverage build writes for each source file when the run ends.
         options.file_size_limit = 3072;
         if (arguments.back() != path("out"))
