@@ -195,6 +195,17 @@ struct refusal_case {
     const char* message;
 };
 
+// A tone with 1 to 17 given to the option, one tone more than a sum takes.
+std::vector<std::string> seventeen_values_of(const char* option)
+{
+    std::vector<std::string> arguments = {"tone", "-n", "8", "-r", "8"};
+    if (std::string(option) != "-f")
+        arguments.insert(arguments.end(), {"-f", "1"});
+    for (int value = 1; value <= 17; ++value)
+        arguments.insert(arguments.end(), {option, std::to_string(value)});
+    return arguments;
+}
+
 const refusal_case refusal_cases[] = {
     {{},
      "no command: tone, chirp, square, triangle, sawtooth, impulse, pulse, noise, prbs or convert "
@@ -320,7 +331,24 @@ const refusal_case refusal_cases[] = {
      "--offset '1': not two decimal numbers I,Q"},
     {{"tone", "-n", "8", "-f", "1", "-r", "8", "--offset", "1,x"},
      "--offset '1,x': not two decimal numbers I,Q"},
+    {{"tone", "-n", "8", "-f", "1", "-r", "8", "--offset", "x,1"},
+     "--offset 'x,1': not two decimal numbers I,Q"},
+    {{"tone", "-n", "8", "-f", "1", "-r", "8", "--offset", std::string(64, '1') + ",0"},
+     "--offset '1111111111111111111111111111111111111111111111111111111111111111,0': not two "
+     "decimal numbers I,Q"},
+    {{"tone", "-n", "8", "-f", "1", "-r", "8", "--offset", "1e999,0"},
+     "--offset '1e999,0': out of range"},
+    {{"tone", "-n", "8", "-f", "1", "-r", "8", "--offset", "0,1e999"},
+     "--offset '0,1e999': out of range"},
+    {{"tone", "-n", "8", "-f", "1", "-r", "8", "--offset", "1e-999,0"},
+     "--offset '1e-999,0': out of range"},
+    {seventeen_values_of("-f"), "-f '17': at most 16 tones"},
+    {seventeen_values_of("-a"), "-a '17': at most 16 tones"},
+    {seventeen_values_of("-p"), "-p '17': at most 16 tones"},
     {{"impulse", "-n", "8", "--at", "8"}, "--at '8': beyond the last sample"},
+    // An endless impulse has no last sample for --at to lie beyond.
+    {{"impulse", "-n", "inf", "--at", "99", "-F", "cf32"},
+     "-n 'inf': an endless signal goes to a pipe or a device, not a regular file"},
     {{"pulse", "-n", "8", "-w", "1", "-t", "1", "--period", "0"},
      "--period '0': the period must be above 0"},
     {{"chirp", "-n", "inf", "-f", "1", "--to", "2", "-r", "8", "-F", "cf32"},
@@ -342,6 +370,10 @@ const refusal_case refusal_cases[] = {
     {{"noise", "-n", "8", "--power", "1", "--snr", "3"}, "'--snr': not an option of this command"},
     {{"noise", "-n", "8", "--power", "1", "--seed", "-1"},
      "--seed '-1': not a whole number from 0 to 18446744073709551615"},
+    {{"noise", "-n", "8", "--power", "1", "--seed", "12a"},
+     "--seed '12a': not a whole number from 0 to 18446744073709551615"},
+    {{"noise", "-n", "8", "--power", "1", "--seed="},
+     "--seed '': not a whole number from 0 to 18446744073709551615"},
     {{"noise", "-n", "8", "--power", "1", "--seed", "18446744073709551616"},
      "--seed '18446744073709551616': not a whole number from 0 to 18446744073709551615"},
     {{"prbs", "-n", "8"}, "--order N is missing"},
