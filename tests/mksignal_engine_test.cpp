@@ -316,7 +316,16 @@ TEST_F(MksignalEngineTest, EndlessRunsUntilTheReaderStops)
         EXPECT_EQ(refused.status, 2);
         EXPECT_EQ(refused.err, std::string("mksignal: ") + c.message + "\n");
     }
-    EXPECT_EQ(read_file(path("kept")), "kept");
+    // Standard output on a regular file is refused as -o naming it is.
+    run_options onto_file;
+    onto_file.output_file = path("kept");
+    // A run that went ahead would stop at the limit rather than fill the disk.
+    onto_file.file_size_limit = 1 << 20;
+    const run_result refused =
+        run_mksignal({"tone", "-n", "inf", "-f", "1", "-r", "8", "-F", "cf32"}, onto_file);
+    EXPECT_EQ(refused.status, 2);
+    EXPECT_EQ(refused.err, std::string("mksignal: ") + refusals[0].message + "\n");
+    EXPECT_PRED_FORMAT2(same_bytes, read_file(path("kept")), "kept");
     EXPECT_FALSE(file_exists(path("new")));
     EXPECT_FALSE(file_exists(path("rec.sigmf-data")));
 }

@@ -1008,6 +1008,28 @@ TEST_F(MksignalTest, RecordingWithoutRoomLeavesTheOldOne)
     umount(small.c_str());
 }
 
+// A file system with room for one file more takes the samples' temporary
+// file but not the metadata's: the old pair stays, and no temporary.
+TEST_F(MksignalTest, RecordingWithoutAFileForItsMetadataLeavesTheOldOne)
+{
+    if (!private_mount_namespace().made)
+        GTEST_SKIP() << private_mount_namespace().reason;
+    const std::string small = path("small");
+    ASSERT_EQ(mkdir(small.c_str(), 0700), 0);
+    // The folder itself and the two old files are three.
+    ASSERT_EQ(mount("tmpfs", small.c_str(), "tmpfs", 0, "size=64k,nr_inodes=4"), 0);
+    write_file(small + "/rec.sigmf-data", "old data");
+    write_file(small + "/rec.sigmf-meta", "old meta");
+    const run_result result = run_mksignal(
+        {"tone", "-n", "8", "-f", "1", "-r", "8", "-F", "cf32", "--sigmf", "-o", small + "/rec"});
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.err, "mksignal: Unable to create write file: No space left on device\n");
+    EXPECT_EQ(read_file(small + "/rec.sigmf-data"), "old data");
+    EXPECT_EQ(read_file(small + "/rec.sigmf-meta"), "old meta");
+    EXPECT_EQ(folder_names(small), (std::vector<std::string>{"rec.sigmf-data", "rec.sigmf-meta"}));
+    umount(small.c_str());
+}
+
 // A run told to stop while it makes a recording leaves the old pair as it
 // was and removes its temporary files; the signal still ends it.
 TEST_F(MksignalTest, RecordingStoppedBySignalLeavesTheOldOne)
