@@ -887,6 +887,8 @@ TEST_F(MksignalTest, TerminalIsRefusedWhereverItIsTheOutput)
         {"-o /dev/tty", run + " -o /dev/tty", 1, "mksignal: Output file is a terminal\r\n", ""},
         {"-o /dev/tty with standard output on a file", run + " -o /dev/tty >" + log, 1,
          "mksignal: Output file is a terminal\r\n", ""},
+        {"-o /dev/tty with standard output closed", run + " -o /dev/tty >&-", 1,
+         "mksignal: Output file is a terminal\r\n", ""},
         {"-o the terminal standard output is on", run + " -o \"$(tty)\"", 1,
          "mksignal: Output file is standard output\r\n", ""},
     };
