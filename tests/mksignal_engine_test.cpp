@@ -369,26 +369,33 @@ TEST_F(MksignalEngineTest, InputThatShrinksDuringConversionFailsTheRead)
     ASSERT_EQ(run_program(mkphasor_program.path, {std::to_string(samples), input}, answered).status,
               0);
     const std::string whole = read_file(input);
+    // Cut to nothing, or to its real parts alone, whose imaginary parts
+    // are then gone.
+    const off_t cuts[] = {0, static_cast<off_t>(samples * 8)};
     for (const char* format : {"cf32", "planar"})
-        for (const char* threads : {"1", "3"}) {
-            SCOPED_TRACE(std::string(format) + " -j " + threads);
-            write_file(input, whole);
-            ASSERT_EQ(run_mksignal({"convert", "-F", format, input, "-o", path("expected")}).status,
-                      0);
-            run_options piped;
-            piped.piped_descriptor = 1;
-            started_program started =
-                start_program(mksignal_path, {"convert", "-F", format, "-j", threads, input},
-                              piped);
-            ASSERT_TRUE(wait_until_sleeping_in(started.pid, "pipe_write"));
-            ASSERT_EQ(truncate(input.c_str(), 0), 0);
-            const run_result result = finish_program(&started);
-            EXPECT_EQ(result.status, 1);
-            EXPECT_EQ(result.err, "mksignal: Unable to read input file\n");
-            const std::string expected = read_file(path("expected"));
-            EXPECT_LT(result.pipe.size(), expected.size());
-            EXPECT_PRED_FORMAT2(same_bytes, result.pipe, expected.substr(0, result.pipe.size()));
-        }
+        for (const char* threads : {"1", "3"})
+            for (const off_t cut : cuts) {
+                SCOPED_TRACE(std::string(format) + " -j " + threads + ", cut to "
+                             + std::to_string(cut));
+                write_file(input, whole);
+                ASSERT_EQ(run_mksignal({"convert", "-F", format, input, "-o", path("expected")})
+                              .status,
+                          0);
+                run_options piped;
+                piped.piped_descriptor = 1;
+                started_program started =
+                    start_program(mksignal_path, {"convert", "-F", format, "-j", threads, input},
+                                  piped);
+                ASSERT_TRUE(wait_until_sleeping_in(started.pid, "pipe_write"));
+                ASSERT_EQ(truncate(input.c_str(), cut), 0);
+                const run_result result = finish_program(&started);
+                EXPECT_EQ(result.status, 1);
+                EXPECT_EQ(result.err, "mksignal: Unable to read input file\n");
+                const std::string expected = read_file(path("expected"));
+                EXPECT_LT(result.pipe.size(), expected.size());
+                EXPECT_PRED_FORMAT2(same_bytes, result.pipe,
+                                    expected.substr(0, result.pipe.size()));
+            }
 }
 
 // Every thread's slots of the ring are taken before the output is touched:

@@ -460,6 +460,7 @@ TEST_F(MksignalTest, FailuresAreTheProgramsMessages)
     write_file(path("short.dat"), std::string(17, '\0'));
     write_file(path("half.dat"), std::string(24, '\0'));
     write_file(path("input.dat"), std::string(32, '\0'));
+    write_file(path("empty.dat"), "");
     ASSERT_EQ(mkfifo(path("fifo").c_str(), 0600), 0);
     const char* const no_room = "Unable to write file: No space left on device";
     const char* const no_folder = "Unable to create write file: No such file or directory";
@@ -524,6 +525,8 @@ TEST_F(MksignalTest, FailuresAreTheProgramsMessages)
          {std::vector<std::string>{"tone", "-n", "8", "-f", "1", "-r", "1"},
           std::vector<std::string>{"tone", "-n", "0", "-f", "1", "-r", "1"},
           std::vector<std::string>{"tone", "-n", "0", "-f", "1", "-r", "1", "-F", "cf32"},
+          std::vector<std::string>{"convert", path("empty.dat")},
+          std::vector<std::string>{"convert", "-F", "cf32", path("empty.dat")},
           std::vector<std::string>{"--help"}, std::vector<std::string>{"--version"}}) {
         SCOPED_TRACE(testing::PrintToString(arguments));
         run_options closed;
