@@ -5,6 +5,8 @@
 // byte; a failed write, a reader that leaves and SIGINT while threads work.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <csignal>
 #include <cstdint>
 #include <cstring>
@@ -171,6 +173,28 @@ TEST_F(MksignalEngineTest, PlanarPulseLeavesItsZerosAsHoles)
         EXPECT_EQ(file.st_size, 16000000);
         EXPECT_LE(file.st_blocks * 512, 1 << 20);
     }
+    // So do a square wave's; an offset of imaginary part +0.0 keeps them,
+    // any other fills them.
+    const struct {
+        const char* offset;
+        bool holes;
+        double imag;
+    } offsets[] = {{"0.25,0", true, 0.0}, {"0,0.25", false, 0.25}};
+    for (const auto& c : offsets) {
+        SCOPED_TRACE(c.offset);
+        const run_result result = run_mksignal(
+            {"square", "-n", "1M", "-f", "1", "-r", "8", "--offset", c.offset, "-o", path("out")});
+        ASSERT_EQ(result.status, 0) << result.err;
+        struct stat file;
+        ASSERT_EQ(stat(path("out").c_str(), &file), 0);
+        EXPECT_EQ(file.st_blocks * 512 <= 9 << 20, c.holes) << file.st_blocks;
+        std::vector<double> real;
+        std::vector<double> imag;
+        planar_values(read_file(path("out")), &real, &imag);
+        ASSERT_EQ(imag.size(), 1000000u);
+        EXPECT_EQ(std::count(imag.begin(), imag.end(), c.imag), 1000000);
+        EXPECT_FALSE(std::signbit(imag[0]));
+    }
 }
 
 // The time of the last sample shows a phase out of range, so the run is
@@ -272,19 +296,22 @@ TEST_F(MksignalEngineTest, EndlessRunsUntilTheReaderStops)
 {
     if (std::getenv("MKSIGNAL_TEST_LAUNCHER") != nullptr)
         GTEST_SKIP() << "the pipeline runs the program without the emulator";
-    const std::string run = "'" + mksignal_path + "' tone -f 1k -r 48k -F cs16 -j 3 -n ";
     // A reader's leaving ends the run by SIGPIPE, or where that is ignored
-    // as a failed write.
+    // as a failed write. A pulse train's time has no range to leave.
     const struct {
+        const char* signal;
         const char* sigpipe;
         int status;
         const char* error;
     } readers[] = {
-        {"", 128 + SIGPIPE, ""},
-        {"trap '' PIPE; ", 1, "mksignal: Unable to write file: Broken pipe\n"},
+        {"tone -f 1k -r 48k", "", 128 + SIGPIPE, ""},
+        {"tone -f 1k -r 48k", "trap '' PIPE; ", 1, "mksignal: Unable to write file: Broken pipe\n"},
+        {"pulse -w 1m -t 100n --period 3m", "trap '' PIPE; ", 1,
+         "mksignal: Unable to write file: Broken pipe\n"},
     };
     for (const auto& reader : readers) {
-        SCOPED_TRACE(reader.sigpipe);
+        SCOPED_TRACE(std::string(reader.sigpipe) + reader.signal);
+        const std::string run = "'" + mksignal_path + "' " + reader.signal + " -F cs16 -j 3 -n ";
         const std::string command = reader.sigpipe + run + "250000 >'" + path("expected") + "'; "
             + run + "inf | head -c 1000000 >'" + path("head") + "'; exit ${PIPESTATUS[0]}";
         const run_result result = run_program("/bin/bash", {"-c", command}, {});
@@ -316,6 +343,14 @@ TEST_F(MksignalEngineTest, EndlessRunsUntilTheReaderStops)
         EXPECT_EQ(refused.status, 2);
         EXPECT_EQ(refused.err, std::string("mksignal: ") + c.message + "\n");
     }
+    // Closed standard output is no file: the first write fails.
+    run_options closed;
+    closed.close_output = true;
+    const run_result unwritten =
+        run_mksignal({"tone", "-n", "inf", "-f", "1", "-r", "8", "-F", "cf32"}, closed);
+    EXPECT_EQ(unwritten.status, 1);
+    EXPECT_EQ(unwritten.err, "mksignal: Unable to write file: Bad file descriptor\n");
+
     // Standard output on a regular file is refused as -o naming it is.
     run_options onto_file;
     onto_file.output_file = path("kept");
