@@ -877,6 +877,7 @@ TEST_F(MksignalTest, TerminalIsRefusedWhereverItIsTheOutput)
         GTEST_SKIP() << "the shell runs the program without the emulator";
     const std::string run = "'" + mksignal_path + "' tone -n 8 -f 1 -r 4";
     const std::string log = "'" + path("log") + "'";
+    const std::string terminal = "'" + controlling_terminal_name(scratch.directory) + "'";
     const struct {
         const char* what;
         std::string command;
@@ -887,10 +888,11 @@ TEST_F(MksignalTest, TerminalIsRefusedWhereverItIsTheOutput)
         {"standard output on a pipe", run + " | wc -c", 0, "128\r\n", ""},
         {"standard error into a file", run + " 2>" + log, 2, "",
          "mksignal: standard output is a terminal: give -o OUTPUT or a pipe\n"},
-        {"-o /dev/tty", run + " -o /dev/tty", 1, "mksignal: Output file is a terminal\r\n", ""},
-        {"-o /dev/tty with standard output on a file", run + " -o /dev/tty >" + log, 1,
+        {"-o the controlling terminal", run + " -o " + terminal, 1,
          "mksignal: Output file is a terminal\r\n", ""},
-        {"-o /dev/tty with standard output closed", run + " -o /dev/tty >&-", 1,
+        {"-o the controlling terminal, standard output on a file",
+         run + " -o " + terminal + " >" + log, 1, "mksignal: Output file is a terminal\r\n", ""},
+        {"-o the controlling terminal, standard output closed", run + " -o " + terminal + " >&-", 1,
          "mksignal: Output file is a terminal\r\n", ""},
         {"-o the terminal standard output is on", run + " -o \"$(tty)\"", 1,
          "mksignal: Output file is standard output\r\n", ""},
@@ -980,6 +982,29 @@ TEST_F(MksignalTest, SigmfRecordingSaysItsRateAndParameters)
     EXPECT_EQ(read_file(path("second.sigmf-data")).size(), 64u);
     EXPECT_TRUE(file_exists(path("second.sigmf-meta")));
     EXPECT_FALSE(file_exists(path("second.sigmf-meta.sigmf-data")));
+}
+
+// A recording's two files get the mode any new file gets, as the umask
+// leaves it, though they are written under temporary names first.
+TEST_F(MksignalTest, RecordingFilesFollowTheUmask)
+{
+    const mode_t modes[][2] = {{022, 0644}, {0, 0666}};
+    for (const auto& mode : modes) {
+        SCOPED_TRACE(testing::Message() << "umask 0" << std::oct << mode[0]);
+        const std::string name = path(("new" + std::to_string(mode[0])).c_str());
+        const mode_t saved = umask(mode[0]);
+        const run_result result =
+            run_mksignal({"tone", "-n", "8", "-f", "1", "-r", "8", "--sigmf", "-o", name});
+        umask(saved);
+        EXPECT_EQ(result.status, 0);
+        EXPECT_EQ(result.err, "");
+        for (const char* ending : {".sigmf-data", ".sigmf-meta"}) {
+            struct stat status;
+            ASSERT_EQ(stat((name + ending).c_str(), &status), 0) << ending;
+            EXPECT_EQ(status.st_mode & 07777, mode[1])
+                << ending << " " << std::oct << status.st_mode;
+        }
+    }
 }
 
 // Until both new files are complete, the old pair stays as it was and no

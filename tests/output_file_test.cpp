@@ -262,12 +262,13 @@ TEST(OutputFileTest, TerminalNamedAsTheFileIsRefused)
     if (std::getenv("MKSIGNAL_TEST_LAUNCHER") != nullptr)
         GTEST_SKIP() << "the shell runs the program without the emulator";
     const scratch_directory scratch;
+    const std::string terminal = controlling_terminal_name(scratch.directory);
     for (const program_under_test* program : {&mkphasor_program, &mkgate_program}) {
         SCOPED_TRACE(program->name);
         const std::string refusal = std::string(program->name) + ": Output file is a terminal\r\n";
         std::string screen;
         int status = 0;
-        EXPECT_TRUE(answer_prompts_on_terminal(program->path, {"4", "/dev/tty"},
+        EXPECT_TRUE(answer_prompts_on_terminal(program->path, {"4", terminal},
                                                {program->first_prompt, program->second_prompt},
                                                {"1\n", "4\n"}, true, &screen, &status));
         EXPECT_EQ(status, 1);
@@ -277,8 +278,8 @@ TEST(OutputFileTest, TerminalNamedAsTheFileIsRefused)
         screen.clear();
         answer_prompts_on_terminal("/bin/bash",
                                    {"-c",
-                                    "'" + program->path + "' 4 /dev/tty <<<'1 4' >'" + prompts_file
-                                        + "'"},
+                                    "'" + program->path + "' 4 '" + terminal + "' <<<'1 4' >'"
+                                        + prompts_file + "'"},
                                    {}, {}, false, &screen, &status);
         EXPECT_EQ(status, 1);
         EXPECT_EQ(screen, refusal);

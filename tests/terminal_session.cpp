@@ -5,6 +5,8 @@
 
 #include <poll.h>
 #include <pty.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -69,4 +71,12 @@ bool answer_prompts_on_terminal(const std::string& program,
         std::abort();
     *status = exit_status(wait_status);
     return shown;
+}
+
+std::string controlling_terminal_name(const std::string& directory)
+{
+    const std::string node = directory + "/tty";
+    if (mknod(node.c_str(), S_IFCHR | 0666, makedev(5, 0)) == 0)
+        return node;
+    return "/dev/tty";
 }

@@ -14,3 +14,9 @@ bool answer_prompts_on_terminal(const std::string& program,
                                 const std::vector<std::string>& prompts,
                                 const std::vector<std::string>& answers, bool input_on_pipe,
                                 std::string* screen, int* status);
+
+// A name of the controlling terminal for a run to be given as its file:
+// a node of its own in directory where one can be made (as root), so that
+// a program that wrongly removes a refused file takes only that node, not
+// the machine's /dev/tty; /dev/tty itself otherwise.
+std::string controlling_terminal_name(const std::string& directory);
