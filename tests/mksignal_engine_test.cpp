@@ -5,6 +5,8 @@
 // byte; a failed write, a reader that leaves and SIGINT while threads work.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <csignal>
 #include <cstdint>
 #include <cstring>
@@ -171,6 +173,28 @@ TEST_F(MksignalEngineTest, PlanarPulseLeavesItsZerosAsHoles)
         EXPECT_EQ(file.st_size, 16000000);
         EXPECT_LE(file.st_blocks * 512, 1 << 20);
     }
+    // So do a square wave's; an offset of imaginary part +0.0 keeps them,
+    // any other fills them.
+    const struct {
+        const char* offset;
+        bool holes;
+        double imag;
+    } offsets[] = {{"0.25,0", true, 0.0}, {"0,0.25", false, 0.25}};
+    for (const auto& c : offsets) {
+        SCOPED_TRACE(c.offset);
+        const run_result result = run_mksignal(
+            {"square", "-n", "1M", "-f", "1", "-r", "8", "--offset", c.offset, "-o", path("out")});
+        ASSERT_EQ(result.status, 0) << result.err;
+        struct stat file;
+        ASSERT_EQ(stat(path("out").c_str(), &file), 0);
+        EXPECT_EQ(file.st_blocks * 512 <= 9 << 20, c.holes) << file.st_blocks;
+        std::vector<double> real;
+        std::vector<double> imag;
+        planar_values(read_file(path("out")), &real, &imag);
+        ASSERT_EQ(imag.size(), 1000000u);
+        EXPECT_EQ(std::count(imag.begin(), imag.end(), c.imag), 1000000);
+        EXPECT_FALSE(std::signbit(imag[0]));
+    }
 }
 
 // The time of the last sample shows a phase out of range, so the run is
@@ -272,14 +296,30 @@ TEST_F(MksignalEngineTest, EndlessRunsUntilTheReaderStops)
 {
     if (std::getenv("MKSIGNAL_TEST_LAUNCHER") != nullptr)
         GTEST_SKIP() << "the pipeline runs the program without the emulator";
-    const std::string run = "'" + mksignal_path + "' tone -f 1k -r 48k -F cs16 -j 3 -n ";
-    const std::string command = run + "250000 >'" + path("expected") + "'; " + run
-        + "inf | head -c 1000000 >'" + path("head") + "'; exit ${PIPESTATUS[0]}";
-    const run_result result = run_program("/bin/bash", {"-c", command}, {});
-    EXPECT_EQ(result.status, 128 + SIGPIPE);
-    EXPECT_EQ(result.err, "");
-    EXPECT_EQ(read_file(path("head")).size(), 1000000u);
-    EXPECT_PRED_FORMAT2(same_bytes, read_file(path("head")), read_file(path("expected")));
+    // A reader's leaving ends the run by SIGPIPE, or where that is ignored
+    // as a failed write. A pulse train's time has no range to leave.
+    const struct {
+        const char* signal;
+        const char* sigpipe;
+        int status;
+        const char* error;
+    } readers[] = {
+        {"tone -f 1k -r 48k", "", 128 + SIGPIPE, ""},
+        {"tone -f 1k -r 48k", "trap '' PIPE; ", 1, "mksignal: Unable to write file: Broken pipe\n"},
+        {"pulse -w 1m -t 100n --period 3m", "trap '' PIPE; ", 1,
+         "mksignal: Unable to write file: Broken pipe\n"},
+    };
+    for (const auto& reader : readers) {
+        SCOPED_TRACE(std::string(reader.sigpipe) + reader.signal);
+        const std::string run = "'" + mksignal_path + "' " + reader.signal + " -F cs16 -j 3 -n ";
+        const std::string command = reader.sigpipe + run + "250000 >'" + path("expected") + "'; "
+            + run + "inf | head -c 1000000 >'" + path("head") + "'; exit ${PIPESTATUS[0]}";
+        const run_result result = run_program("/bin/bash", {"-c", command}, {});
+        EXPECT_EQ(result.status, reader.status);
+        EXPECT_EQ(result.err, reader.error);
+        EXPECT_EQ(read_file(path("head")).size(), 1000000u);
+        EXPECT_PRED_FORMAT2(same_bytes, read_file(path("head")), read_file(path("expected")));
+    }
 
     write_file(path("kept"), "kept");
     const struct {
@@ -303,9 +343,113 @@ TEST_F(MksignalEngineTest, EndlessRunsUntilTheReaderStops)
         EXPECT_EQ(refused.status, 2);
         EXPECT_EQ(refused.err, std::string("mksignal: ") + c.message + "\n");
     }
-    EXPECT_EQ(read_file(path("kept")), "kept");
+    // Closed standard output is no file: the first write fails.
+    run_options closed;
+    closed.close_output = true;
+    const run_result unwritten =
+        run_mksignal({"tone", "-n", "inf", "-f", "1", "-r", "8", "-F", "cf32"}, closed);
+    EXPECT_EQ(unwritten.status, 1);
+    EXPECT_EQ(unwritten.err, "mksignal: Unable to write file: Bad file descriptor\n");
+
+    // Standard output on a regular file is refused as -o naming it is.
+    run_options onto_file;
+    onto_file.output_file = path("kept");
+    // A run that went ahead would stop at the limit rather than fill the disk.
+    onto_file.file_size_limit = 1 << 20;
+    const run_result refused =
+        run_mksignal({"tone", "-n", "inf", "-f", "1", "-r", "8", "-F", "cf32"}, onto_file);
+    EXPECT_EQ(refused.status, 2);
+    EXPECT_EQ(refused.err, std::string("mksignal: ") + refusals[0].message + "\n");
+    EXPECT_PRED_FORMAT2(same_bytes, read_file(path("kept")), "kept");
     EXPECT_FALSE(file_exists(path("new")));
     EXPECT_FALSE(file_exists(path("rec.sigmf-data")));
+}
+
+// An endless tone whose phase leaves the range in its fourth block: the
+// three before it come out whole, as a count of them gives them, then the
+// run fails.
+TEST_F(MksignalEngineTest, EndlessRunStopsWhereThePhaseLeavesTheRange)
+{
+    const std::vector<std::string> tone = {"tone", "-f", "1.43e302", "-r", "1", "-F", "cf32"};
+    std::vector<std::string> counted = tone;
+    counted.insert(counted.end(), {"-n", std::to_string(3 * block), "-o", path("expected")});
+    ASSERT_EQ(run_mksignal(counted).status, 0);
+    std::vector<std::string> one_more = tone;
+    one_more.insert(one_more.end(), {"-n", std::to_string(4 * block), "-o", path("out")});
+    ASSERT_EQ(run_mksignal(one_more).status, 1);
+    if (std::getenv("MKSIGNAL_TEST_LAUNCHER") != nullptr)
+        GTEST_SKIP() << "the pipeline runs the program without the emulator";
+    // A reader that takes a byte more than the three blocks ends a run that
+    // would go on.
+    for (const char* threads : {"1", "3"}) {
+        SCOPED_TRACE(threads);
+        const std::string command = "'" + mksignal_path
+            + "' tone -f 1.43e302 -r 1 -F cf32 -n inf -j " + threads + " | head -c "
+            + std::to_string(3 * block * 8 + 1) + " >'" + path("head") + "'; exit ${PIPESTATUS[0]}";
+        const run_result result = run_program("/bin/bash", {"-c", command}, {});
+        EXPECT_EQ(result.status, 1);
+        EXPECT_EQ(result.err, "mksignal: Phase out of range\n");
+        EXPECT_PRED_FORMAT2(same_bytes, read_file(path("head")), read_file(path("expected")));
+    }
+}
+
+// The input shrinks while the writer waits on a full pipe: the blocks read
+// before go out whole, the first that cannot be read fails the run.
+TEST_F(MksignalEngineTest, InputThatShrinksDuringConversionFailsTheRead)
+{
+    const std::string input = path("input.dat");
+    const std::size_t samples = 16 * block;
+    run_options answered;
+    answered.input = "1000.5 48000\n";
+    ASSERT_EQ(run_program(mkphasor_program.path, {std::to_string(samples), input}, answered).status,
+              0);
+    const std::string whole = read_file(input);
+    // Cut to nothing, or to its real parts alone, whose imaginary parts
+    // are then gone.
+    const off_t cuts[] = {0, static_cast<off_t>(samples * 8)};
+    for (const char* format : {"cf32", "planar"})
+        for (const char* threads : {"1", "3"})
+            for (const off_t cut : cuts) {
+                SCOPED_TRACE(std::string(format) + " -j " + threads + ", cut to "
+                             + std::to_string(cut));
+                write_file(input, whole);
+                ASSERT_EQ(run_mksignal({"convert", "-F", format, input, "-o", path("expected")})
+                              .status,
+                          0);
+                run_options piped;
+                piped.piped_descriptor = 1;
+                started_program started =
+                    start_program(mksignal_path, {"convert", "-F", format, "-j", threads, input},
+                                  piped);
+                ASSERT_TRUE(wait_until_sleeping_in(started.pid, "pipe_write"));
+                ASSERT_EQ(truncate(input.c_str(), cut), 0);
+                const run_result result = finish_program(&started);
+                EXPECT_EQ(result.status, 1);
+                EXPECT_EQ(result.err, "mksignal: Unable to read input file\n");
+                const std::string expected = read_file(path("expected"));
+                EXPECT_LT(result.pipe.size(), expected.size());
+                EXPECT_PRED_FORMAT2(same_bytes, result.pipe,
+                                    expected.substr(0, result.pipe.size()));
+            }
+}
+
+// Every thread's slots of the ring are taken before the output is touched:
+// more threads than the address space has room for fail the run at once.
+TEST_F(MksignalEngineTest, RingThatDoesNotFitIsReportedBeforeTheOutput)
+{
+    write_file(path("kept"), "kept");
+    for (const char* output : {"kept", "new"}) {
+        SCOPED_TRACE(output);
+        run_options limited;
+        limited.address_space_limit = 256ull << 20;
+        const run_result result = run_mksignal({"tone", "-n", "40M", "-f", "1", "-r", "8", "-F",
+                                                "cf32", "-j", "1024", "-o", path(output)},
+                                               limited);
+        EXPECT_EQ(result.status, 1);
+        EXPECT_EQ(result.err, "mksignal: Out of memory getting real space\n");
+    }
+    EXPECT_EQ(read_file(path("kept")), "kept");
+    EXPECT_FALSE(file_exists(path("new")));
 }
 
 } // namespace

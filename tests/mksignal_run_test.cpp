@@ -195,6 +195,17 @@ struct refusal_case {
     const char* message;
 };
 
+// A tone with 1 to 17 given to the option, one tone more than a sum takes.
+std::vector<std::string> seventeen_values_of(const char* option)
+{
+    std::vector<std::string> arguments = {"tone", "-n", "8", "-r", "8"};
+    if (std::string(option) != "-f")
+        arguments.insert(arguments.end(), {"-f", "1"});
+    for (int value = 1; value <= 17; ++value)
+        arguments.insert(arguments.end(), {option, std::to_string(value)});
+    return arguments;
+}
+
 const refusal_case refusal_cases[] = {
     {{},
      "no command: tone, chirp, square, triangle, sawtooth, impulse, pulse, noise, prbs or convert "
@@ -320,7 +331,24 @@ const refusal_case refusal_cases[] = {
      "--offset '1': not two decimal numbers I,Q"},
     {{"tone", "-n", "8", "-f", "1", "-r", "8", "--offset", "1,x"},
      "--offset '1,x': not two decimal numbers I,Q"},
+    {{"tone", "-n", "8", "-f", "1", "-r", "8", "--offset", "x,1"},
+     "--offset 'x,1': not two decimal numbers I,Q"},
+    {{"tone", "-n", "8", "-f", "1", "-r", "8", "--offset", std::string(64, '1') + ",0"},
+     "--offset '1111111111111111111111111111111111111111111111111111111111111111,0': not two "
+     "decimal numbers I,Q"},
+    {{"tone", "-n", "8", "-f", "1", "-r", "8", "--offset", "1e999,0"},
+     "--offset '1e999,0': out of range"},
+    {{"tone", "-n", "8", "-f", "1", "-r", "8", "--offset", "0,1e999"},
+     "--offset '0,1e999': out of range"},
+    {{"tone", "-n", "8", "-f", "1", "-r", "8", "--offset", "1e-999,0"},
+     "--offset '1e-999,0': out of range"},
+    {seventeen_values_of("-f"), "-f '17': at most 16 tones"},
+    {seventeen_values_of("-a"), "-a '17': at most 16 tones"},
+    {seventeen_values_of("-p"), "-p '17': at most 16 tones"},
     {{"impulse", "-n", "8", "--at", "8"}, "--at '8': beyond the last sample"},
+    // An endless impulse has no last sample for --at to lie beyond.
+    {{"impulse", "-n", "inf", "--at", "99", "-F", "cf32"},
+     "-n 'inf': an endless signal goes to a pipe or a device, not a regular file"},
     {{"pulse", "-n", "8", "-w", "1", "-t", "1", "--period", "0"},
      "--period '0': the period must be above 0"},
     {{"chirp", "-n", "inf", "-f", "1", "--to", "2", "-r", "8", "-F", "cf32"},
@@ -342,6 +370,10 @@ const refusal_case refusal_cases[] = {
     {{"noise", "-n", "8", "--power", "1", "--snr", "3"}, "'--snr': not an option of this command"},
     {{"noise", "-n", "8", "--power", "1", "--seed", "-1"},
      "--seed '-1': not a whole number from 0 to 18446744073709551615"},
+    {{"noise", "-n", "8", "--power", "1", "--seed", "12a"},
+     "--seed '12a': not a whole number from 0 to 18446744073709551615"},
+    {{"noise", "-n", "8", "--power", "1", "--seed="},
+     "--seed '': not a whole number from 0 to 18446744073709551615"},
     {{"noise", "-n", "8", "--power", "1", "--seed", "18446744073709551616"},
      "--seed '18446744073709551616': not a whole number from 0 to 18446744073709551615"},
     {{"prbs", "-n", "8"}, "--order N is missing"},
@@ -428,6 +460,7 @@ TEST_F(MksignalTest, FailuresAreTheProgramsMessages)
     write_file(path("short.dat"), std::string(17, '\0'));
     write_file(path("half.dat"), std::string(24, '\0'));
     write_file(path("input.dat"), std::string(32, '\0'));
+    write_file(path("empty.dat"), "");
     ASSERT_EQ(mkfifo(path("fifo").c_str(), 0600), 0);
     const char* const no_room = "Unable to write file: No space left on device";
     const char* const no_folder = "Unable to create write file: No such file or directory";
@@ -492,6 +525,8 @@ TEST_F(MksignalTest, FailuresAreTheProgramsMessages)
          {std::vector<std::string>{"tone", "-n", "8", "-f", "1", "-r", "1"},
           std::vector<std::string>{"tone", "-n", "0", "-f", "1", "-r", "1"},
           std::vector<std::string>{"tone", "-n", "0", "-f", "1", "-r", "1", "-F", "cf32"},
+          std::vector<std::string>{"convert", path("empty.dat")},
+          std::vector<std::string>{"convert", "-F", "cf32", path("empty.dat")},
           std::vector<std::string>{"--help"}, std::vector<std::string>{"--version"}}) {
         SCOPED_TRACE(testing::PrintToString(arguments));
         run_options closed;
@@ -521,13 +556,15 @@ TEST_F(MksignalTest, FileSizeLimitIsReportedNotFatal)
         {"pulse", "-n", "1000", "-w", "1", "-t", "1", "-F", "cf32", "-o", path("out")},
         {"tone", "-n", "1000", "-f", "1", "-r", "8"},
         {"pulse", "-n", "1000", "-w", "1", "-t", "1", "-F", "cs16"},
+        // The imaginary half of a pulse is left to the final size.
+        {"pulse", "-n", "200", "-w", "1", "-t", "1", "-o", path("out")},
         {"convert", path("input.dat"), "-o", path("out")},
         {"convert", "-F", "cf32", path("input.dat")},
     };
     for (const std::vector<std::string>& arguments : runs) {
         SCOPED_TRACE(testing::PrintToString(arguments));
         run_options options;
-        // Below every output (4000 bytes at the least), above the counts a
+        // Below every output (3200 bytes at the least), above the counts a
         // coverage build writes for each source file when the run ends.
         options.file_size_limit = 3072;
         if (arguments.back() != path("out"))
@@ -855,6 +892,8 @@ TEST_F(MksignalTest, TerminalIsRefusedWhereverItIsTheOutput)
          "mksignal: Output file is a terminal\r\n", ""},
         {"-o the controlling terminal, standard output on a file",
          run + " -o " + terminal + " >" + log, 1, "mksignal: Output file is a terminal\r\n", ""},
+        {"-o the controlling terminal, standard output closed", run + " -o " + terminal + " >&-", 1,
+         "mksignal: Output file is a terminal\r\n", ""},
         {"-o the terminal standard output is on", run + " -o \"$(tty)\"", 1,
          "mksignal: Output file is standard output\r\n", ""},
     };
@@ -996,6 +1035,28 @@ TEST_F(MksignalTest, RecordingWithoutRoomLeavesTheOldOne)
         EXPECT_EQ(folder_names(small),
                   (std::vector<std::string>{"rec.sigmf-data", "rec.sigmf-meta"}));
     }
+    umount(small.c_str());
+}
+
+// A file system with room for one file more takes the samples' temporary
+// file but not the metadata's: the old pair stays, and no temporary.
+TEST_F(MksignalTest, RecordingWithoutAFileForItsMetadataLeavesTheOldOne)
+{
+    if (!private_mount_namespace().made)
+        GTEST_SKIP() << private_mount_namespace().reason;
+    const std::string small = path("small");
+    ASSERT_EQ(mkdir(small.c_str(), 0700), 0);
+    // The folder itself and the two old files are three.
+    ASSERT_EQ(mount("tmpfs", small.c_str(), "tmpfs", 0, "size=64k,nr_inodes=4"), 0);
+    write_file(small + "/rec.sigmf-data", "old data");
+    write_file(small + "/rec.sigmf-meta", "old meta");
+    const run_result result = run_mksignal(
+        {"tone", "-n", "8", "-f", "1", "-r", "8", "-F", "cf32", "--sigmf", "-o", small + "/rec"});
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.err, "mksignal: Unable to create write file: No space left on device\n");
+    EXPECT_EQ(read_file(small + "/rec.sigmf-data"), "old data");
+    EXPECT_EQ(read_file(small + "/rec.sigmf-meta"), "old meta");
+    EXPECT_EQ(folder_names(small), (std::vector<std::string>{"rec.sigmf-data", "rec.sigmf-meta"}));
     umount(small.c_str());
 }
 
