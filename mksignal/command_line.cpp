@@ -31,69 +31,69 @@ enum value_kind {
 
 struct option_row {
     option_id id;
-    const char* long_name;
-    char short_name; // '\0' for a long option alone
     value_kind kind;
-    const char* placeholder;
+    char short_name; // '\0' for a long option alone
     bool repeatable; // -f, -a and -p of a sum of tones
+    const char* long_name;
+    const char* placeholder;
     const char* help;
 };
 
 // In the order a canonical command line names them.
 const option_row option_rows[] = {
-    {option_samples, "samples", 'n', value_count, "SAMPLES", false,
+    {option_samples, value_count, 'n', false, "samples", "SAMPLES",
      "number of complex samples, 0 to 2147483647, or inf\n"
      "(interleaved, into a pipe or device) until the reader stops"},
-    {option_frequency, "frequency", 'f', value_frequency, "FREQUENCY", true,
+    {option_frequency, value_frequency, 'f', true, "frequency", "FREQUENCY",
      "frequency in Hz; a tone's -f may be given again for a sum"},
-    {option_to, "to", '\0', value_frequency, "F1", false,
+    {option_to, value_frequency, '\0', false, "to", "F1",
      "a chirp's frequency at the last sample, in Hz"},
-    {option_rate, "rate", 'r', value_frequency, "RATE", false, "sampling frequency in Hz"},
-    {option_width, "width", 'w', value_time, "WIDTH", false, "pulse width in seconds"},
-    {option_interval, "interval", 't', value_time, "INTERVAL", false,
+    {option_rate, value_frequency, 'r', false, "rate", "RATE", "sampling frequency in Hz"},
+    {option_width, value_time, 'w', false, "width", "WIDTH", "pulse width in seconds"},
+    {option_interval, value_time, 't', false, "interval", "INTERVAL",
      "sampling interval in seconds"},
-    {option_amplitude, "amplitude", 'a', value_number, "A", true,
+    {option_amplitude, value_number, 'a', true, "amplitude", "A",
      "amplitude (default 1); one for all tones or one per -f"},
-    {option_phase, "phase", 'p', value_number, "P", true,
+    {option_phase, value_number, 'p', true, "phase", "P",
      "phase at time 0 in radians (default 0); one or one per -f"},
-    {option_offset, "offset", '\0', value_pair, "I,Q", false,
+    {option_offset, value_pair, '\0', false, "offset", "I,Q",
      "a complex constant added to every sample, last"},
-    {option_exp, "exp", '\0', value_none, nullptr, false, "cos + j sin instead of sin - j cos"},
-    {option_duty, "duty", '\0', value_number, "D", false,
+    {option_exp, value_none, '\0', false, "exp", nullptr, "cos + j sin instead of sin - j cos"},
+    {option_duty, value_number, '\0', false, "duty", "D",
      "fraction of the period, above 0 and below 1 (default 0.5)"},
-    {option_at, "at", '\0', value_count, "K", false, "the impulse's sample (default 0)"},
-    {option_delay, "delay", '\0', value_time, "D", false,
+    {option_at, value_count, '\0', false, "at", "K", "the impulse's sample (default 0)"},
+    {option_delay, value_time, '\0', false, "delay", "D",
      "time of the pulse's start in seconds (default 0)"},
-    {option_period, "period", '\0', value_time, "P", false,
+    {option_period, value_time, '\0', false, "period", "P",
      "a pulse train's period in seconds (default: one pulse)"},
-    {option_power, "power", '\0', value_number, "P", false,
+    {option_power, value_number, '\0', false, "power", "P",
      "the noise's power, the mean of |x|^2, 0 or above"},
-    {option_order, "order", '\0', value_count, "N", false,
+    {option_order, value_count, '\0', false, "order", "N",
      "a PRBS's order: 7, 9, 11, 15, 20, 23 or 31"},
-    {option_sps, "sps", '\0', value_count, "K", false, "samples a PRBS symbol (default 1)"},
-    {option_seed, "seed", '\0', value_seed, "S", false,
+    {option_sps, value_count, '\0', false, "sps", "K", "samples a PRBS symbol (default 1)"},
+    {option_seed, value_seed, '\0', false, "seed", "S",
      "the noise's seed, 0 to 2^64-1 (default 0); a PRBS's\n"
      "first register, not 0 (default all ones)"},
-    {option_noise_power, "noise-power", '\0', value_number, "P", false,
+    {option_noise_power, value_number, '\0', false, "noise-power", "P",
      "add noise of power P to every sample, last"},
-    {option_snr, "snr", '\0', value_number, "DB", false,
+    {option_snr, value_number, '\0', false, "snr", "DB",
      "add noise DB decibels below the signal's stated power"},
-    {option_noise_seed, "noise-seed", '\0', value_seed, "S", false,
+    {option_noise_seed, value_seed, '\0', false, "noise-seed", "S",
      "the seed of the noise added to a PRBS (default 0)"},
-    {option_ideal_time, "ideal-time", '\0', value_none, nullptr, false,
+    {option_ideal_time, value_none, '\0', false, "ideal-time", nullptr,
      "time of sample k is k / RATE (k * INTERVAL), not the\n"
      "accumulated sum of intervals"},
-    {option_format, "format", 'F', value_format, "FORMAT", false,
+    {option_format, value_format, 'F', false, "format", "FORMAT",
      "planar (default), cf64, cf32 or cs16"},
-    {option_sigmf, "sigmf", '\0', value_none, nullptr, false,
+    {option_sigmf, value_none, '\0', false, "sigmf", nullptr,
      "write OUTPUT.sigmf-data and OUTPUT.sigmf-meta"},
-    {option_threads, "threads", 'j', value_threads, "THREADS", false,
+    {option_threads, value_threads, 'j', false, "threads", "THREADS",
      "threads making samples, 1 to 1024; default: for a tone,\n"
      "a chirp, noise or added noise the CPUs this process may\n"
      "use, for convert to cf64, cf32 or cs16 those but at most\n"
      "3, else 1"},
-    {option_quiet, "quiet", 'q', value_none, nullptr, false, "no progress line on a terminal"},
-    {option_output, "output", 'o', value_output, "OUTPUT", false,
+    {option_quiet, value_none, 'q', false, "quiet", nullptr, "no progress line on a terminal"},
+    {option_output, value_output, 'o', false, "output", "OUTPUT",
      "the file to write; - or none for standard output"},
 };
 

@@ -67,23 +67,23 @@ constexpr std::size_t max_given = 96;
 // run's in the rest. The texts are kept as they were given, for the SigMF
 // description.
 struct signal_request {
-    signal_command command;
-    std::size_t samples;
-    bool endless;     // -n inf
-    unsigned threads; // 0 for the CPUs this process may run on
-    bool quiet;
     waveform wave;
-    double to_frequency; // a chirp's F1
-    double rate;         // samples a second, where rate_given
-    bool rate_given;
-    const char* samples_text;
     given_option given[max_given];
     std::size_t given_count;
-    sample_format format;
+    std::size_t samples;
+    double to_frequency; // a chirp's F1
+    double rate;         // samples a second, where rate_given
+    const char* samples_text;
     const char* format_text;
-    bool sigmf;
     const char* output; // nullptr for standard output
     const char* input;
+    signal_command command;
+    sample_format format;
+    unsigned threads; // 0 for the CPUs this process may run on
+    bool endless;     // -n inf
+    bool quiet;
+    bool rate_given;
+    bool sigmf;
 };
 
 // Why a command line was refused: the option and the text it was given

@@ -17,17 +17,12 @@ struct waveform {
     // ideal_from_interval (a pulse, given its interval).
     double sample_interval;
     double sample_rate;
-    bool ideal_time;
-    bool ideal_from_interval;
 
     // Tones and the chirp: one entry per -f (the chirp uses the first).
     std::size_t tones;
     double frequency[max_tones];
     double amplitude[max_tones];
-    bool amplitude_given[max_tones];
     double phase[max_tones];
-    bool phase_given[max_tones];
-    bool exponential; // cos + j sin instead of sin - j cos
 
     // The chirp's phase is ((f0 + half_sweep * t) * t) * two_pi.
     double half_sweep;
@@ -35,18 +30,14 @@ struct waveform {
     double duty;  // square and triangle
     double width; // pulse
     double delay;
-    bool delay_given;
     double period;
-    bool period_given;
     std::uint64_t at; // impulse
 
-    bool offset_given;
     double offset_real;
     double offset_imag;
 
     // Sample k of the seed's noise of this power: the noise signal itself,
     // or, where noise_given, added to any other after its offset.
-    bool noise_given;
     double noise_power;
     std::uint64_t noise_seed;
 
@@ -55,6 +46,18 @@ struct waveform {
     unsigned prbs_order;
     std::uint32_t prbs_state;
     unsigned samples_per_symbol;
+
+    // The flags, together so that they pack: which of the values above
+    // were given, and how the time and the tones are made.
+    bool amplitude_given[max_tones];
+    bool phase_given[max_tones];
+    bool exponential; // cos + j sin instead of sin - j cos
+    bool ideal_time;
+    bool ideal_from_interval;
+    bool delay_given;
+    bool period_given;
+    bool offset_given;
+    bool noise_given;
 };
 
 // Fills count samples from sample first_sample on, whose accumulated time
