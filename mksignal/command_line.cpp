@@ -1,10 +1,12 @@
 // SPDX-License-Identifier: MIT
 #include "mksignal/command_line.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <iterator>
 
 #include <getopt.h>
 
@@ -102,10 +104,9 @@ constexpr int help_code = 'h';
 
 const option_row& row_of(option_id id)
 {
-    for (const option_row& row : option_rows)
-        if (row.id == id)
-            return row;
-    return option_rows[0];
+    const option_row* row = std::find_if(std::begin(option_rows), std::end(option_rows),
+                                         [id](const option_row& each) { return each.id == id; });
+    return row != std::end(option_rows) ? *row : option_rows[0];
 }
 
 int code_of(const option_row& row)
@@ -115,10 +116,10 @@ int code_of(const option_row& row)
 
 const option_row* row_of_code(int code)
 {
-    for (const option_row& row : option_rows)
-        if (code_of(row) == code)
-            return &row;
-    return nullptr;
+    const option_row* row =
+        std::find_if(std::begin(option_rows), std::end(option_rows),
+                     [code](const option_row& each) { return code_of(each) == code; });
+    return row != std::end(option_rows) ? row : nullptr;
 }
 
 bool takes(const signal_kind& kind, option_id id)
@@ -213,6 +214,62 @@ struct read_values {
     std::uint64_t whole[option_count]; // counts and seeds
 };
 
+// -n's count, or inf for an endless signal; --at's and the like.
+bool take_count(option_id id, const char* text, signal_request* request, read_values* values,
+                usage_error* error)
+{
+    if (id == option_samples) {
+        request->samples_text = text;
+        if (std::strcmp(text, "inf") == 0) {
+            request->endless = true;
+            return true;
+        }
+    }
+    std::size_t count;
+    if (!scan_si_count(text, &count))
+        return refuse(error, option_text(id), text, "not a whole number from 0 to 2147483647");
+    values->value[id] = static_cast<double>(count);
+    values->whole[id] = count;
+    if (id == option_samples)
+        request->samples = count;
+    return true;
+}
+
+// A -f, -a or -p joins its list, in the order given.
+bool add_to_tone_list(option_id id, double value, const char* text, read_values* values,
+                      usage_error* error)
+{
+    std::size_t* count = id == option_frequency ? &values->frequencies
+        : id == option_amplitude                ? &values->amplitudes
+                                                : &values->phases;
+    double* list = id == option_frequency ? values->frequency
+        : id == option_amplitude          ? values->amplitude
+                                          : values->phase;
+    if (*count == max_tones)
+        return refuse(error, option_text(id), text, "at most 16 tones");
+    list[(*count)++] = value;
+    return true;
+}
+
+// A decimal: a rate or interval of zero makes no time, and -f, -a and -p
+// keep one for each tone.
+bool take_decimal(const option_row& row, const char* text, read_values* values, usage_error* error)
+{
+    const option_id id = row.id;
+    double value;
+    if (!scan_value(row, text, &value, error))
+        return false;
+    if (id == option_rate && value == 0.0)
+        return refuse(error, "-r", text, "the rate must not be zero");
+    if (id == option_interval && value == 0.0)
+        return refuse(error, "-t", text, "the interval must not be zero");
+    const bool per_tone = id == option_frequency || id == option_amplitude || id == option_phase;
+    if (per_tone && !add_to_tone_list(id, value, text, values, error))
+        return false;
+    values->value[id] = value;
+    return true;
+}
+
 bool take_option(const option_row& row, const char* text, signal_request* request,
                  read_values* values, usage_error* error)
 {
@@ -233,22 +290,8 @@ bool take_option(const option_row& row, const char* text, signal_request* reques
         if (!find_sample_format(text, &request->format))
             return refuse(error, "-F", text, "not a format: planar, cf64, cf32 or cs16");
         return true;
-    case value_count: {
-        if (id == option_samples)
-            request->samples_text = text;
-        if (id == option_samples && std::strcmp(text, "inf") == 0) {
-            request->endless = true;
-            return true;
-        }
-        std::size_t count;
-        if (!scan_si_count(text, &count))
-            return refuse(error, option_text(id), text, "not a whole number from 0 to 2147483647");
-        values->value[id] = static_cast<double>(count);
-        values->whole[id] = count;
-        if (id == option_samples)
-            request->samples = count;
-        return true;
-    }
+    case value_count:
+        return take_count(id, text, request, values, error);
     case value_seed:
         if (!scan_seed(text, &values->whole[id]))
             return refuse(error, option_text(id), text,
@@ -257,28 +300,8 @@ bool take_option(const option_row& row, const char* text, signal_request* reques
     case value_pair:
         return scan_pair(row, text, &request->wave.offset_real, &request->wave.offset_imag, error);
     default:
-        break;
+        return take_decimal(row, text, values, error);
     }
-    double value;
-    if (!scan_value(row, text, &value, error))
-        return false;
-    if (id == option_rate && value == 0.0)
-        return refuse(error, "-r", text, "the rate must not be zero");
-    if (id == option_interval && value == 0.0)
-        return refuse(error, "-t", text, "the interval must not be zero");
-    if (id == option_frequency || id == option_amplitude || id == option_phase) {
-        std::size_t* count = id == option_frequency ? &values->frequencies
-            : id == option_amplitude                ? &values->amplitudes
-                                                    : &values->phases;
-        double* list = id == option_frequency ? values->frequency
-            : id == option_amplitude          ? values->amplitude
-                                              : values->phase;
-        if (*count == max_tones)
-            return refuse(error, option_text(id), text, "at most 16 tones");
-        list[(*count)++] = value;
-    }
-    values->value[id] = value;
-    return true;
 }
 
 // One -a or -p for every tone, or one for each in the order of the -f.
@@ -304,49 +327,42 @@ bool check_power(const read_values& values, option_id id, usage_error* error)
     return true;
 }
 
-// The noise signal's power and seed, a PRBS's register, and the noise
-// added to any other signal: --noise-power, or the signal's stated power
-// over 10^(DB / 10) for --snr.
-bool join_noise(const signal_kind& kind, const read_values& values, signal_request* request,
-                usage_error* error)
+// A PRBS's order, its first register (--seed, not 0) and its samples a
+// symbol.
+bool join_prbs(const read_values& values, waveform* wave, usage_error* error)
+{
+    const std::uint64_t order = values.whole[option_order];
+    if (order > 31 || !prbs_order_known(static_cast<unsigned>(order)))
+        return refuse(error, "--order", values.text[option_order],
+                      "not an order: 7, 9, 11, 15, 20, 23 or 31");
+    wave->prbs_order = static_cast<unsigned>(order);
+    const std::uint64_t state = values.whole[option_seed];
+    if (values.seen[option_seed]
+        && (state > UINT32_MAX
+            || !prbs_state_valid(wave->prbs_order, static_cast<std::uint32_t>(state)))) {
+        static char complaint[80];
+        std::snprintf(complaint, sizeof complaint, "not a register of order %u: 1 to %llu",
+                      wave->prbs_order, (1ull << wave->prbs_order) - 1);
+        return refuse(error, "--seed", values.text[option_seed], complaint);
+    }
+    wave->prbs_state = static_cast<std::uint32_t>(state);
+    wave->samples_per_symbol = 1;
+    if (values.seen[option_sps]) {
+        if (values.whole[option_sps] == 0)
+            return refuse(error, "--sps", values.text[option_sps],
+                          "a symbol needs a sample at least");
+        wave->samples_per_symbol = static_cast<unsigned>(values.whole[option_sps]);
+    }
+    return true;
+}
+
+// The noise added to a signal other than noise: --noise-power, or the
+// signal's stated power over 10^(DB / 10) for --snr; seed is the option
+// that seeds it.
+bool join_added_noise(const signal_kind& kind, const read_values& values, option_id seed,
+                      signal_request* request, usage_error* error)
 {
     waveform& wave = request->wave;
-    const bool prbs = kind.command == command_prbs;
-    const option_id seed = prbs ? option_noise_seed : option_seed;
-    wave.noise_seed = values.whole[seed];
-    if (!check_power(values, option_power, error)
-        || !check_power(values, option_noise_power, error))
-        return false;
-    if (prbs) {
-        const std::uint64_t order = values.whole[option_order];
-        if (order > 31 || !prbs_order_known(static_cast<unsigned>(order)))
-            return refuse(error, "--order", values.text[option_order],
-                          "not an order: 7, 9, 11, 15, 20, 23 or 31");
-        wave.prbs_order = static_cast<unsigned>(order);
-        const std::uint64_t state = values.whole[option_seed];
-        if (values.seen[option_seed]
-            && (state > UINT32_MAX
-                || !prbs_state_valid(wave.prbs_order, static_cast<std::uint32_t>(state)))) {
-            static char complaint[80];
-            std::snprintf(complaint, sizeof complaint, "not a register of order %u: 1 to %llu",
-                          wave.prbs_order, (1ull << wave.prbs_order) - 1);
-            return refuse(error, "--seed", values.text[option_seed], complaint);
-        }
-        wave.prbs_state = static_cast<std::uint32_t>(state);
-        wave.samples_per_symbol = 1;
-        if (values.seen[option_sps]) {
-            if (values.whole[option_sps] == 0)
-                return refuse(error, "--sps", values.text[option_sps],
-                              "a symbol needs a sample at least");
-            wave.samples_per_symbol = static_cast<unsigned>(values.whole[option_sps]);
-        }
-    }
-    if (kind.command == command_noise) {
-        wave.noise_power = values.value[option_power];
-        if (!values.seen[option_seed])
-            request->given[request->given_count++] = {option_seed, "0"};
-        return true;
-    }
     if (values.seen[option_snr] && values.seen[option_noise_power])
         return refuse(error, "--snr", nullptr, "give --snr or --noise-power, not both");
     wave.noise_given = values.seen[option_snr] || values.seen[option_noise_power];
@@ -364,6 +380,29 @@ bool join_noise(const signal_kind& kind, const read_values& values, signal_reque
     if (wave.noise_given && !values.seen[seed])
         request->given[request->given_count++] = {seed, "0"};
     return true;
+}
+
+// The noise signal's power and seed, a PRBS's register, and the noise
+// added to any other signal.
+bool join_noise(const signal_kind& kind, const read_values& values, signal_request* request,
+                usage_error* error)
+{
+    waveform& wave = request->wave;
+    const bool prbs = kind.command == command_prbs;
+    const option_id seed = prbs ? option_noise_seed : option_seed;
+    wave.noise_seed = values.whole[seed];
+    if (!check_power(values, option_power, error)
+        || !check_power(values, option_noise_power, error))
+        return false;
+    if (prbs && !join_prbs(values, &wave, error))
+        return false;
+    if (kind.command == command_noise) {
+        wave.noise_power = values.value[option_power];
+        if (!values.seen[option_seed])
+            request->given[request->given_count++] = {option_seed, "0"};
+        return true;
+    }
+    return join_added_noise(kind, values, seed, request, error);
 }
 
 // The signal's own rules, and the waveform its fill reads.
@@ -546,6 +585,112 @@ void getopt_tables(const signal_kind& kind, char* shorts, option* longs)
     longs[count] = {nullptr, 0, nullptr, 0};
 }
 
+// Whether the SigMF description records the option: the signal's own
+// options, not how or where it is written.
+bool described(const option_row& row)
+{
+    return row.kind != value_format && row.kind != value_threads && row.kind != value_output
+        && row.id != option_sigmf && row.id != option_quiet;
+}
+
+// The option getopt read as code, with its value in optarg; argv[optind]
+// is the last word it read.
+bool take_code(int code, const signal_kind& kind, char** argv, const option* longs,
+               signal_request* request, read_values* values, usage_error* error)
+{
+    if (code == '?')
+        return refuse_unknown(argv[optind], optopt, longs, error);
+    if (code == ':')
+        return refuse(error, nullptr, argv[optind], "needs a value");
+    const option_row* row = row_of_code(code);
+    if (row == nullptr)
+        return refuse(error, nullptr, argv[optind], "not an option of this command");
+    const bool repeats = row->repeatable && kind.command == command_tone;
+    if (values->seen[row->id] && !repeats)
+        return refuse(error, option_text(row->id), nullptr, "given twice");
+    values->seen[row->id] = true;
+    if (!take_option(*row, optarg, request, values, error))
+        return false;
+    if (described(*row))
+        request->given[request->given_count++] = {row->id, optarg};
+    return true;
+}
+
+// The options after the command word. getopt sees the command as the
+// program's name and sorts the options ahead of the input file; a -h or
+// --help among them makes the request command_help.
+bool read_options(const signal_kind& kind, int argc, char** argv, signal_request* request,
+                  read_values* values, usage_error* error)
+{
+    char shorts[2 * option_count + 3];
+    option longs[option_count + 2];
+    getopt_tables(kind, shorts, longs);
+    opterr = 0;
+    optind = 0;
+    int code;
+    while ((code = getopt_long(argc - 1, argv + 1, shorts, longs, nullptr)) != -1) {
+        if (code == help_code) {
+            request->command = command_help;
+            return true;
+        }
+        if (!take_code(code, kind, argv, longs, request, values, error))
+            return false;
+    }
+    return true;
+}
+
+// The words after the options: convert's INPUT file, nothing else.
+bool read_operands(const signal_kind& kind, int argc, char** argv, signal_request* request,
+                   usage_error* error)
+{
+    const int operands = argc - 1 - optind;
+    const bool convert = kind.command == command_convert;
+    if (convert && operands >= 1)
+        request->input = argv[1 + optind];
+    const int operands_allowed = convert ? 1 : 0;
+    if (operands > operands_allowed)
+        return refuse(error, nullptr, argv[1 + optind + operands_allowed], "unexpected argument");
+    if (convert && request->input == nullptr)
+        return refuse(error, nullptr, nullptr, "convert needs an INPUT file");
+    return true;
+}
+
+// Every option the signal cannot do without was given.
+bool check_required(const signal_kind& kind, const read_values& values, usage_error* error)
+{
+    const option_row* missing =
+        std::find_if(std::begin(option_rows), std::end(option_rows), [&](const option_row& row) {
+            return (kind.required >> row.id & 1) != 0 && !values.seen[row.id];
+        });
+    if (missing != std::end(option_rows))
+        return refuse(error, nullptr, nullptr, missing_text(missing->id));
+    return true;
+}
+
+// How the samples are written: an endless signal is interleaved and no
+// recording; a recording's own rules; a rate only where it is used.
+bool check_writing(const signal_kind& kind, const read_values& values, signal_request* request,
+                   usage_error* error)
+{
+    if (request->endless && request->format == format_planar)
+        return refuse(error, "-n", "inf",
+                      "an endless signal is interleaved: give -F cf64, cf32 or cs16");
+    request->sigmf = values.seen[option_sigmf];
+    request->quiet = values.seen[option_quiet];
+    if (request->endless && request->sigmf)
+        return refuse(error, "-n", "inf", "a SigMF recording holds a count of samples");
+    if (request->sigmf)
+        return check_sigmf(request, values, error);
+    // Only a recording's metadata holds a rate where the signal has no use
+    // for one.
+    if (kind.rate == rate_optional && values.seen[option_rate]) {
+        static char complaint[64];
+        std::snprintf(complaint, sizeof complaint, "%s writes a rate only with --sigmf", kind.name);
+        return refuse(error, "-r", values.text[option_rate], complaint);
+    }
+    return true;
+}
+
 } // namespace
 
 const char* option_text(option_id id)
@@ -609,89 +754,34 @@ bool parse_command_line(int argc, char** argv, signal_request* request, usage_er
     *request = {};
     request->format = format_planar;
     if (argc < 2) {
-        static char text[320];
-        std::snprintf(text, sizeof text, "no command: %s (see --help)", command_list());
-        return refuse(error, nullptr, nullptr, text);
+        static char complaint[320];
+        std::snprintf(complaint, sizeof complaint, "no command: %s (see --help)", command_list());
+        return refuse(error, nullptr, nullptr, complaint);
     }
-    const char* first = argv[1];
-    if (std::strcmp(first, "--help") == 0 || std::strcmp(first, "-h") == 0) {
+    const char* command_word = argv[1];
+    if (std::strcmp(command_word, "--help") == 0 || std::strcmp(command_word, "-h") == 0) {
         request->command = command_help;
         return true;
     }
-    if (std::strcmp(first, "--version") == 0) {
+    if (std::strcmp(command_word, "--version") == 0) {
         request->command = command_version;
         return true;
     }
-    const signal_kind* kind = find_signal_named(first);
+    const signal_kind* kind = find_signal_named(command_word);
     if (kind == nullptr) {
-        static char text[320];
-        std::snprintf(text, sizeof text, "not a command: %s", command_list());
-        return refuse(error, nullptr, first, text);
+        static char complaint[320];
+        std::snprintf(complaint, sizeof complaint, "not a command: %s", command_list());
+        return refuse(error, nullptr, command_word, complaint);
     }
     request->command = kind->command;
 
-    // getopt sees the command as the program's name and sorts the options
-    // ahead of the input file.
-    char shorts[2 * option_count + 3];
-    option longs[option_count + 2];
-    getopt_tables(*kind, shorts, longs);
     read_values values = {};
-    opterr = 0;
-    optind = 0;
-    int code;
-    while ((code = getopt_long(argc - 1, argv + 1, shorts, longs, nullptr)) != -1) {
-        if (code == help_code) {
-            request->command = command_help;
-            return true;
-        }
-        if (code == '?')
-            return refuse_unknown(argv[optind], optopt, longs, error);
-        if (code == ':')
-            return refuse(error, nullptr, argv[optind], "needs a value");
-        const option_row* row = row_of_code(code);
-        if (row == nullptr)
-            return refuse(error, nullptr, argv[optind], "not an option of this command");
-        const bool repeats = row->repeatable && kind->command == command_tone;
-        if (values.seen[row->id] && !repeats)
-            return refuse(error, option_text(row->id), nullptr, "given twice");
-        values.seen[row->id] = true;
-        if (!take_option(*row, optarg, request, &values, error))
-            return false;
-        if (row->kind != value_format && row->kind != value_threads && row->kind != value_output
-            && row->id != option_sigmf && row->id != option_quiet)
-            request->given[request->given_count++] = {row->id, optarg};
-    }
-
-    const int operands = argc - 1 - optind;
-    const bool convert = kind->command == command_convert;
-    if (convert && operands >= 1)
-        request->input = argv[1 + optind];
-    const int operands_allowed = convert ? 1 : 0;
-    if (operands > operands_allowed)
-        return refuse(error, nullptr, argv[1 + optind + operands_allowed], "unexpected argument");
-    if (convert && request->input == nullptr)
-        return refuse(error, nullptr, nullptr, "convert needs an INPUT file");
-    for (const option_row& row : option_rows)
-        if ((kind->required >> row.id & 1) != 0 && !values.seen[row.id])
-            return refuse(error, nullptr, nullptr, missing_text(row.id));
-    if (!join_values(*kind, values, request, error))
+    if (!read_options(*kind, argc, argv, request, &values, error))
         return false;
-    if (request->endless && request->format == format_planar)
-        return refuse(error, "-n", "inf",
-                      "an endless signal is interleaved: give -F cf64, cf32 or cs16");
-    request->sigmf = values.seen[option_sigmf];
-    request->quiet = values.seen[option_quiet];
-    if (request->endless && request->sigmf)
-        return refuse(error, "-n", "inf", "a SigMF recording holds a count of samples");
-    if (request->sigmf)
-        return check_sigmf(request, values, error);
-    // Only a recording's metadata holds a rate where the signal has no use
-    // for one.
-    if (kind->rate == rate_optional && values.seen[option_rate]) {
-        static char complaint[64];
-        std::snprintf(complaint, sizeof complaint, "%s writes a rate only with --sigmf",
-                      kind->name);
-        return refuse(error, "-r", values.text[option_rate], complaint);
-    }
-    return true;
+    if (request->command == command_help)
+        return true;
+    if (!read_operands(*kind, argc, argv, request, error) || !check_required(*kind, values, error)
+        || !join_values(*kind, values, request, error))
+        return false;
+    return check_writing(*kind, values, request, error);
 }
