@@ -41,9 +41,9 @@ struct block_engine;
 
 // Everything a run needs before its output is opened: the time at the
 // start of every block, the check that every sample can be computed, the
-// ring of blocks and the threads' scratch. Returns no_error with *engine
+// ring of blocks and the threads' scratch. Returns no_error with *made
 // set, error_phase_range, or error_real_space when memory is short.
-error_number prepare_blocks(const block_request& request, block_engine** engine);
+error_number prepare_blocks(const block_request& request, block_engine** made);
 
 // Makes every block and writes them in order to descriptor, which stays
 // open. Planar samples go to a regular file that is empty and written from

@@ -501,7 +501,7 @@ TEST_F(MksignalEngineTest, ProgressLineOnATerminalUnlessQuiet)
     std::vector<std::string> quiet = run;
     quiet.push_back("-q");
     std::string quiet_screen;
-    // The session hangs up a terminal silent for two seconds, as this one
+    // The session hangs up a terminal silent for five seconds, as this one
     // is: SIGHUP then ends the run, past the second the line would wait.
     answer_prompts_on_terminal(mksignal_path, quiet, {}, {}, false, &quiet_screen, &status);
     EXPECT_TRUE(status == 0 || status == 128 + SIGHUP) << status;

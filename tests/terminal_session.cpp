@@ -14,13 +14,14 @@
 
 namespace {
 
-// Reads from the terminal until text appears on it, up to two seconds.
+// Reads from the terminal until text appears on it, up to five seconds of
+// silence: a loaded machine or an instrumented build starts slowly.
 bool wait_for(int terminal, const std::string& text, std::string* screen)
 {
     const std::size_t start = screen->size();
     while (screen->find(text, start) == std::string::npos) {
         pollfd ready = {terminal, POLLIN, 0};
-        if (poll(&ready, 1, 2000) <= 0)
+        if (poll(&ready, 1, 5000) <= 0)
             return false;
         char chunk[256];
         const ssize_t got = read(terminal, chunk, sizeof chunk);

@@ -7,7 +7,7 @@
 // Runs program with standard output on a pseudo-terminal, typing each
 // answer only once the prompt before it has appeared. Standard input is the
 // terminal too, or a pipe when input_on_pipe (the answers then go into the
-// pipe). Returns false when a prompt did not show within two seconds;
+// pipe). Returns false when a prompt did not show within five seconds;
 // *screen gets all the terminal showed.
 bool answer_prompts_on_terminal(const std::string& program,
                                 const std::vector<std::string>& arguments,
