@@ -179,6 +179,9 @@ void fill_unit(const block_engine& engine, ring_slot* slot_to_fill, double start
     const std::uint64_t block = second_half ? slot.unit - engine.blocks : slot.unit;
     const std::uint64_t count = block_count(engine, block);
     const std::uint64_t first = block * block_samples;
+    // The slot comes from calloc, aligned for doubles, and holds doubles in
+    // a planar layout.
+    // cppcheck-suppress invalidPointerCast
     auto* real = reinterpret_cast<double*>(slot.bytes);
     switch (engine.layout) {
     case layout_interleaved:
@@ -265,6 +268,7 @@ bool write_at(sample_output* output, off_t offset, const double* values, std::ui
 bool write_unit(const block_engine& engine, const ring_slot& slot, sample_output* output,
                 off_t* furthest)
 {
+    // cppcheck-suppress invalidPointerCast
     const auto* real = reinterpret_cast<const double*>(slot.bytes);
     const std::uint64_t samples = engine.request.samples;
     switch (engine.layout) {

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "mksignal/signal_table.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -69,7 +70,7 @@ double ramp_power(const waveform& wave)
     return squared_amplitude(wave, 0) / 3.0;
 }
 
-double unit_power(const waveform&)
+double unit_power(const waveform& /*wave*/)
 {
     return 1.0;
 }
@@ -131,16 +132,18 @@ const std::size_t signal_kind_count = sizeof signal_kinds / sizeof signal_kinds[
 
 const signal_kind* find_signal(signal_command command)
 {
-    for (const signal_kind& kind : signal_kinds)
-        if (kind.command == command && kind.fill != nullptr)
-            return &kind;
-    return nullptr;
+    const signal_kind* const end = signal_kinds + signal_kind_count;
+    const signal_kind* found = std::find_if(signal_kinds, end, [command](const signal_kind& kind) {
+        return kind.command == command && kind.fill != nullptr;
+    });
+    return found == end ? nullptr : found;
 }
 
 const signal_kind* find_signal_named(const char* name)
 {
-    for (const signal_kind& kind : signal_kinds)
-        if (std::strcmp(kind.name, name) == 0)
-            return &kind;
-    return nullptr;
+    const signal_kind* const end = signal_kinds + signal_kind_count;
+    const signal_kind* found = std::find_if(signal_kinds, end, [name](const signal_kind& kind) {
+        return std::strcmp(kind.name, name) == 0;
+    });
+    return found == end ? nullptr : found;
 }

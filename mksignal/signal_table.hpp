@@ -13,8 +13,9 @@
 enum rate_source { rate_from_rate, rate_from_interval, rate_optional };
 
 // Everything that tells one of mksignal's signals from another; --help,
-// the parser and the completion read the same rows.
-struct signal_kind {
+// the parser and the completion read the same rows. The fields keep the
+// order a row reads in, at eight bytes of padding a row of a short table.
+struct signal_kind { // NOLINT(clang-analyzer-optin.performance.Padding)
     signal_command command;
     const char* name;
     const char* usage;      // the options after the name, for --help
