@@ -3,7 +3,8 @@
 // the prefix family, the rest is the text. A decimal is checked against
 // strtod of the text with the prefix turned into exponent arithmetic, a
 // count against the digits with their trailing zeros moved into the
-// exponent; neither moves a decimal point as the scanners do.
+// exponent, and a binary-prefixed count against exact integer arithmetic
+// on those digits; none moves a decimal point as the scanners do.
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -65,6 +66,72 @@ bool oracle_count(const std::string& number, int shift, std::size_t* count)
     return true;
 }
 
+// Wide enough for 38 digits.
+__extension__ using wide_count = unsigned __int128;
+
+// The power of two a trailing Ki, Mi or Gi stands for, or 0.
+int oracle_binary_shift(const std::string& text)
+{
+    if (text.size() < 3 || text.back() != 'i')
+        return 0;
+    const char letter = text[text.size() - 2];
+    return letter == 'K' ? 10 : letter == 'M' ? 20 : letter == 'G' ? 30 : 0;
+}
+
+// digits times 10^exponent times 2^shift as a whole count, or false: the
+// digits hold no trailing zero, so 10^-exponent divides the product only
+// when 5^-exponent divides the digits and -exponent <= shift.
+bool oracle_binary_count(const std::string& number, int shift, std::size_t* count)
+{
+    std::string digits;
+    long long exponent = 0;
+    std::size_t i = number[0] == '+' || number[0] == '-' ? 1 : 0;
+    bool after_point = false;
+    for (; i < number.size() && number[i] != 'e' && number[i] != 'E'; ++i) {
+        if (number[i] == '.') {
+            after_point = true;
+            continue;
+        }
+        digits += number[i];
+        if (after_point)
+            --exponent;
+    }
+    if (i < number.size()) {
+        const long long written = std::strtoll(number.c_str() + i + 1, nullptr, 10);
+        exponent += written > 1000000LL ? 1000000LL : written < -1000000LL ? -1000000LL : written;
+    }
+    while (!digits.empty() && digits[0] == '0')
+        digits.erase(0, 1);
+    if (digits.empty()) {
+        *count = 0;
+        return number[0] != '-';
+    }
+    while (digits.back() == '0') {
+        digits.pop_back();
+        ++exponent;
+    }
+    // Beyond 38 digits the count is past 2^31 whatever the exponent.
+    if (number[0] == '-' || digits.size() > 38 || -exponent > shift || exponent > 10)
+        return false;
+    wide_count value = 0;
+    for (const char digit : digits)
+        value = value * 10 + static_cast<unsigned>(digit - '0');
+    for (long long k = 0; k < exponent; ++k)
+        value *= 10;
+    for (long long k = 0; k < -exponent; ++k) {
+        if (value % 5 != 0)
+            return false;
+        value /= 5;
+    }
+    const long long doublings = shift + (exponent < 0 ? exponent : 0);
+    for (long long k = 0; k < doublings && value <= 2147483647; ++k)
+        value *= 2;
+    if (value > 2147483647)
+        return false;
+    *count = static_cast<std::size_t>(value);
+    return true;
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
@@ -109,7 +176,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     if (family == count_prefixes) {
         std::size_t expected_count = 0;
-        const bool count_expected = expected_found && oracle_count(number, shift, &expected_count);
+        bool count_expected = expected_found && oracle_count(number, shift, &expected_count);
+        const int binary = oracle_binary_shift(text);
+        if (binary != 0) {
+            const std::string before = text.substr(0, text.size() - 2);
+            const oracle_number spelled = oracle_scan(before, 0);
+            count_expected = std::strchr(" \t\n\r\v\f", before[0]) == nullptr && spelled.found
+                && spelled.end == before.size()
+                && oracle_binary_count(before, binary, &expected_count);
+        }
         std::size_t count = 0;
         const bool counted = scan_si_count(text.c_str(), &count);
         if (counted != count_expected || (counted && count != expected_count))

@@ -437,6 +437,9 @@ TEST_F(MksignalEngineTest, InputThatShrinksDuringConversionFailsTheRead)
 // more threads than the address space has room for fail the run at once.
 TEST_F(MksignalEngineTest, RingThatDoesNotFitIsReportedBeforeTheOutput)
 {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "AddressSanitizer cannot start under an address-space limit";
+#endif
     write_file(path("kept"), "kept");
     for (const char* output : {"kept", "new"}) {
         SCOPED_TRACE(output);
