@@ -132,23 +132,24 @@ def spell(stats):
     return f"{mid:.3f} ({low:.3f}, {high:.3f}, {top:.3f})"
 
 
-def compare(args, samples, cpus, out, planar_input):
-    flow_graph = flow_graph_python() if samples <= 1 << 24 else None
-    table = {name: pinned(command, cpus)
-             for name, command in commands(args, samples, out, planar_input,
-                                           flow_graph).items()}
+def shuffled_rounds(table, rounds, pause, out):
+    """Every command once a round, in an order drawn anew each round."""
     times = {name: [] for name in table}
-    for _ in range(args.rounds):
+    for _ in range(rounds):
         names = list(table)
         random.shuffle(names)
         for name in names:
-            if args.pause:
-                time.sleep(args.pause)
+            if pause:
+                time.sleep(pause)
             times[name].append(timed(table[name], out))
+    return times
+
+
+def print_rounds(times, ratios, samples, where, rounds, pause):
+    """The wall times and the per-round ratios as Markdown tables."""
     load = os.getloadavg()[0]
-    where = f"CPUs 0-{cpus - 1}" if cpus else f"all {os.cpu_count()} CPUs"
-    regime = f"{args.pause:g} s pause before each run" if args.pause else "back to back"
-    print(f"\n2^{samples.bit_length() - 1} samples, {where}, {regime}, {args.rounds} rounds, "
+    regime = f"{pause:g} s pause before each run" if pause else "back to back"
+    print(f"\n2^{samples.bit_length() - 1} samples, {where}, {regime}, {rounds} rounds, "
           f"load {load:.1f} at the end\n")
     print("| command | wall s: median (q1, q3, max) |")
     print("|---|---|")
@@ -156,11 +157,21 @@ def compare(args, samples, cpus, out, planar_input):
         print(f"| {name} | {spell(summary(values))} |")
     print("\n| ratio within a round | median (q1, q3, max) |")
     print("|---|---|")
-    for top, bottom in RATIOS:
+    for top, bottom in ratios:
         if top in times and bottom in times:
-            ratios = [a / b for a, b in zip(times[top], times[bottom])]
-            print(f"| {top} / {bottom} | {spell(summary(ratios))} |")
+            within = [a / b for a, b in zip(times[top], times[bottom])]
+            print(f"| {top} / {bottom} | {spell(summary(within))} |")
     sys.stdout.flush()
+
+
+def compare(args, samples, cpus, out, planar_input):
+    flow_graph = flow_graph_python() if samples <= 1 << 24 else None
+    table = {name: pinned(command, cpus)
+             for name, command in commands(args, samples, out, planar_input,
+                                           flow_graph).items()}
+    times = shuffled_rounds(table, args.rounds, args.pause, out)
+    where = f"CPUs 0-{cpus - 1}" if cpus else f"all {os.cpu_count()} CPUs"
+    print_rounds(times, RATIOS, samples, where, args.rounds, args.pause)
 
 
 def measured(launcher, command, out):

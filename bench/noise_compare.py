@@ -20,13 +20,10 @@ every run.
 import argparse
 import hashlib
 import os
-import random
 import subprocess
-import sys
 import tempfile
-import time
 
-from engine_compare import HERE, flow_graph_python, pinned, spell, summary, timed
+from engine_compare import HERE, flow_graph_python, pinned, print_rounds, shuffled_rounds
 
 SEED = 7
 
@@ -89,31 +86,10 @@ def compare(args, cpus, out):
     table = {name: pinned(command, cpus) for name, command in commands(args, out, cpus).items()}
     if not args.pause:
         repeatability(table, out)
-    times = {name: [] for name in table}
-    for _ in range(args.rounds):
-        names = list(table)
-        random.shuffle(names)
-        for name in names:
-            if args.pause:
-                time.sleep(args.pause)
-            times[name].append(timed(table[name], out))
-    load = os.getloadavg()[0]
+    times = shuffled_rounds(table, args.rounds, args.pause, out)
     where = "CPU 0, mksignal -j 1" if cpus == 1 else (
         f"CPUs 0-{cpus - 1}" if cpus else f"all {os.cpu_count()} CPUs")
-    regime = f"{args.pause:g} s pause before each run" if args.pause else "back to back"
-    print(f"\n2^{args.samples.bit_length() - 1} samples, {where}, {regime}, {args.rounds} "
-          f"rounds, load {load:.1f} at the end\n")
-    print("| command | wall s: median (q1, q3, max) |")
-    print("|---|---|")
-    for name, values in times.items():
-        print(f"| {name} | {spell(summary(values))} |")
-    print("\n| ratio within a round | median (q1, q3, max) |")
-    print("|---|---|")
-    for top, bottom in RATIOS:
-        if top in times and bottom in times:
-            ratios = [a / b for a, b in zip(times[top], times[bottom])]
-            print(f"| {top} / {bottom} | {spell(summary(ratios))} |")
-    sys.stdout.flush()
+    print_rounds(times, RATIOS, args.samples, where, args.rounds, args.pause)
 
 
 def main():
