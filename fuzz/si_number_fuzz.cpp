@@ -24,11 +24,13 @@ int oracle_shift(char letter, si_prefixes family)
     return (family == count_prefixes ? 3 : -3) * static_cast<int>(at + 1);
 }
 
-// The text as a whole number, or false: digits times ten to a power.
-bool oracle_count(const std::string& number, int shift, std::size_t* count)
+// The significant digits of a number's text, without leading or trailing
+// zeros, and the power of ten they stand at (from shift on); no digits for
+// a zero.
+void oracle_digits(const std::string& number, long long shift, std::string* digits,
+                   long long* exponent)
 {
-    std::string digits;
-    long long exponent = shift;
+    *exponent = shift;
     std::size_t i = number[0] == '+' || number[0] == '-' ? 1 : 0;
     bool after_point = false;
     for (; i < number.size() && number[i] != 'e' && number[i] != 'E'; ++i) {
@@ -36,25 +38,33 @@ bool oracle_count(const std::string& number, int shift, std::size_t* count)
             after_point = true;
             continue;
         }
-        digits += number[i];
+        *digits += number[i];
         if (after_point)
-            --exponent;
+            --*exponent;
     }
     if (i < number.size()) {
         const long long written = std::strtoll(number.c_str() + i + 1, nullptr, 10);
-        exponent += written > 1000000000000LL ? 1000000000000LL
-            : written < -1000000000000LL      ? -1000000000000LL
-                                              : written;
+        *exponent += written > 1000000000000LL ? 1000000000000LL
+            : written < -1000000000000LL       ? -1000000000000LL
+                                               : written;
     }
-    while (!digits.empty() && digits[0] == '0')
-        digits.erase(0, 1);
+    while (!digits->empty() && (*digits)[0] == '0')
+        digits->erase(0, 1);
+    while (!digits->empty() && digits->back() == '0') {
+        digits->pop_back();
+        ++*exponent;
+    }
+}
+
+// The text as a whole number, or false: digits times ten to a power.
+bool oracle_count(const std::string& number, int shift, std::size_t* count)
+{
+    std::string digits;
+    long long exponent = 0;
+    oracle_digits(number, shift, &digits, &exponent);
     if (digits.empty()) {
         *count = 0;
         return number[0] != '-';
-    }
-    while (digits.back() == '0') {
-        digits.pop_back();
-        ++exponent;
     }
     if (number[0] == '-' || exponent < 0 || static_cast<long long>(digits.size()) + exponent > 10)
         return false;
@@ -85,30 +95,10 @@ bool oracle_binary_count(const std::string& number, int shift, std::size_t* coun
 {
     std::string digits;
     long long exponent = 0;
-    std::size_t i = number[0] == '+' || number[0] == '-' ? 1 : 0;
-    bool after_point = false;
-    for (; i < number.size() && number[i] != 'e' && number[i] != 'E'; ++i) {
-        if (number[i] == '.') {
-            after_point = true;
-            continue;
-        }
-        digits += number[i];
-        if (after_point)
-            --exponent;
-    }
-    if (i < number.size()) {
-        const long long written = std::strtoll(number.c_str() + i + 1, nullptr, 10);
-        exponent += written > 1000000LL ? 1000000LL : written < -1000000LL ? -1000000LL : written;
-    }
-    while (!digits.empty() && digits[0] == '0')
-        digits.erase(0, 1);
+    oracle_digits(number, 0, &digits, &exponent);
     if (digits.empty()) {
         *count = 0;
         return number[0] != '-';
-    }
-    while (digits.back() == '0') {
-        digits.pop_back();
-        ++exponent;
     }
     // Beyond 38 digits the count is past 2^31 whatever the exponent.
     if (number[0] == '-' || digits.size() > 38 || -exponent > shift || exponent > 10)
