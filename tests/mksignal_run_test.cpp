@@ -593,6 +593,32 @@ std::vector<std::string> folder_names(const std::string& folder)
     return names;
 }
 
+// An earlier recording named rec in folder, for a run to replace.
+void put_old_recording(const std::string& folder)
+{
+    write_file(folder + "/rec.sigmf-data", "old data");
+    write_file(folder + "/rec.sigmf-meta", "old meta");
+}
+
+// The earlier recording as it was, and nothing beside it.
+void expect_old_recording(const std::string& folder)
+{
+    EXPECT_EQ(read_file(folder + "/rec.sigmf-data"), "old data");
+    EXPECT_EQ(read_file(folder + "/rec.sigmf-meta"), "old meta");
+    EXPECT_EQ(folder_names(folder), (std::vector<std::string>{"rec.sigmf-data", "rec.sigmf-meta"}));
+}
+
+// Waits up to ten seconds until folder holds count names.
+bool folder_comes_to_hold(const std::string& folder, std::size_t count)
+{
+    for (int wait = 0; wait < 10000; ++wait) {
+        if (folder_names(folder).size() == count)
+            return true;
+        usleep(1000);
+    }
+    return false;
+}
+
 // Whatever names the input or the other file of the recording, by name, hard
 // link or symbolic link, named or as standard output, is refused before any
 // output is created or emptied.
@@ -1017,8 +1043,7 @@ TEST_F(MksignalTest, RecordingWithoutRoomLeavesTheOldOne)
     const std::string small = path("small");
     ASSERT_EQ(mkdir(small.c_str(), 0700), 0);
     ASSERT_EQ(mount("tmpfs", small.c_str(), "tmpfs", 0, "size=64k"), 0);
-    write_file(small + "/rec.sigmf-data", "old data");
-    write_file(small + "/rec.sigmf-meta", "old meta");
+    put_old_recording(small);
     struct statvfs room;
     ASSERT_EQ(statvfs(small.c_str(), &room), 0);
     const unsigned long long free_bytes = room.f_bavail * room.f_bsize;
@@ -1030,10 +1055,7 @@ TEST_F(MksignalTest, RecordingWithoutRoomLeavesTheOldOne)
                           "--sigmf", "-o", small + "/rec"});
         EXPECT_EQ(result.status, 1);
         EXPECT_EQ(result.err, "mksignal: Unable to write file: No space left on device\n");
-        EXPECT_EQ(read_file(small + "/rec.sigmf-data"), "old data");
-        EXPECT_EQ(read_file(small + "/rec.sigmf-meta"), "old meta");
-        EXPECT_EQ(folder_names(small),
-                  (std::vector<std::string>{"rec.sigmf-data", "rec.sigmf-meta"}));
+        expect_old_recording(small);
     }
     umount(small.c_str());
 }
@@ -1048,15 +1070,12 @@ TEST_F(MksignalTest, RecordingWithoutAFileForItsMetadataLeavesTheOldOne)
     ASSERT_EQ(mkdir(small.c_str(), 0700), 0);
     // The folder itself and the two old files are three.
     ASSERT_EQ(mount("tmpfs", small.c_str(), "tmpfs", 0, "size=64k,nr_inodes=4"), 0);
-    write_file(small + "/rec.sigmf-data", "old data");
-    write_file(small + "/rec.sigmf-meta", "old meta");
+    put_old_recording(small);
     const run_result result = run_mksignal(
         {"tone", "-n", "8", "-f", "1", "-r", "8", "-F", "cf32", "--sigmf", "-o", small + "/rec"});
     EXPECT_EQ(result.status, 1);
     EXPECT_EQ(result.err, "mksignal: Unable to create write file: No space left on device\n");
-    EXPECT_EQ(read_file(small + "/rec.sigmf-data"), "old data");
-    EXPECT_EQ(read_file(small + "/rec.sigmf-meta"), "old meta");
-    EXPECT_EQ(folder_names(small), (std::vector<std::string>{"rec.sigmf-data", "rec.sigmf-meta"}));
+    expect_old_recording(small);
     umount(small.c_str());
 }
 
@@ -1074,28 +1093,18 @@ TEST_F(MksignalTest, RecordingStoppedBySignalLeavesTheOldOne)
         SCOPED_TRACE(strsignal(number));
         const std::string folder = path(std::to_string(number).c_str());
         ASSERT_EQ(mkdir(folder.c_str(), 0700), 0);
-        write_file(folder + "/rec.sigmf-data", "old data");
-        write_file(folder + "/rec.sigmf-meta", "old meta");
+        put_old_recording(folder);
         started_program run = start_program(mksignal_path,
                                             {"tone", "-n", "8M", "-f", "1", "-r", "8", "--sigmf",
                                              "-o", folder + "/rec"},
                                             {});
         // The samples' temporary file is made before they are computed.
-        bool started = false;
-        for (int wait = 0; wait < 10000 && !started; ++wait) {
-            started = folder_names(folder).size() == 3;
-            if (!started)
-                usleep(1000);
-        }
-        EXPECT_TRUE(started);
+        EXPECT_TRUE(folder_comes_to_hold(folder, 3));
         kill(run.pid, number);
         const run_result result = finish_program(&run);
         EXPECT_EQ(result.status, 128 + number);
         EXPECT_EQ(result.err, "");
-        EXPECT_EQ(read_file(folder + "/rec.sigmf-data"), "old data");
-        EXPECT_EQ(read_file(folder + "/rec.sigmf-meta"), "old meta");
-        EXPECT_EQ(folder_names(folder),
-                  (std::vector<std::string>{"rec.sigmf-data", "rec.sigmf-meta"}));
+        expect_old_recording(folder);
     }
     sigaction(SIGINT, &interrupt, nullptr);
 }
@@ -1111,13 +1120,7 @@ TEST_F(MksignalTest, RecordingKeepsASignalThatWasIgnored)
     started_program run =
         start_program(mksignal_path,
                       {"tone", "-n", "2M", "-f", "1", "-r", "8", "--sigmf", "-o", path("rec")}, {});
-    bool started = false;
-    for (int wait = 0; wait < 10000 && !started; ++wait) {
-        started = folder_names(scratch.path("")).size() == 1;
-        if (!started)
-            usleep(1000);
-    }
-    EXPECT_TRUE(started);
+    EXPECT_TRUE(folder_comes_to_hold(scratch.path(""), 1));
     kill(run.pid, SIGHUP);
     const run_result result = finish_program(&run);
     sigaction(SIGHUP, &hangup, nullptr);
