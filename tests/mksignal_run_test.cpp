@@ -1190,20 +1190,12 @@ TEST_F(MksignalTest, RecordingOntoAFolderFailsAtTheRename)
 // the recording is made there all the same, with the mode it gives.
 TEST_F(MksignalTest, RecordingOnAFileSystemWithoutModes)
 {
-    if (!private_mount_namespace().made)
-        GTEST_SKIP() << private_mount_namespace().reason;
-    if (access("/usr/sbin/mkfs.vfat", X_OK) != 0 || access("/usr/bin/fusefat", X_OK) != 0)
-        GTEST_SKIP() << "needs mkfs.vfat and fusefat";
-    if (std::getenv("MKSIGNAL_TEST_LAUNCHER") != nullptr)
-        GTEST_SKIP() << "mkfs.vfat and fusefat are the host's: the emulator cannot start them";
-    const std::string image = path("fat.img");
     const std::string point = path("fat");
-    ASSERT_EQ(mkdir(point.c_str(), 0755), 0);
-    ASSERT_TRUE(write_file(image, ""));
-    ASSERT_EQ(truncate(image.c_str(), 16 << 20), 0);
-    ASSERT_EQ(run_program("/usr/sbin/mkfs.vfat", {image}, {}).status, 0);
-    if (run_program("/usr/bin/fusefat", {"-o", "rw+", image, point}, {}).status != 0)
-        GTEST_SKIP() << "no FUSE mount here";
+    std::string reason;
+    const fat_mount fat = mount_fat(path("fat.img"), point, &reason);
+    if (fat == fat_unavailable)
+        GTEST_SKIP() << reason;
+    ASSERT_EQ(fat, fat_mounted);
     const std::vector<std::string> tone = {"tone", "-n", "4",       "-f", "1",
                                            "-r",   "4",  "--sigmf", "-o"};
     std::vector<std::string> here = tone;

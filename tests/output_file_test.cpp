@@ -44,13 +44,6 @@ unsigned long long allocated_bytes(const std::string& bytes, std::size_t samples
     return allocated;
 }
 
-bool truncate_file(const std::string& path, off_t length)
-{
-    const int file = open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
-    const bool sized = file >= 0 && ftruncate(file, length) == 0;
-    return file >= 0 && close(file) == 0 && sized;
-}
-
 unsigned long long allocated_on_disk(const std::string& path)
 {
     struct stat file;
@@ -174,20 +167,13 @@ TEST(OutputFileTest, SmallFileSystemHoldsThePiecesThatAreNotZero)
 // reads back exact.
 TEST(OutputFileTest, FileSystemWithoutHolesGetsTheZerosWritten)
 {
-    if (!private_mount_namespace().made)
-        GTEST_SKIP() << private_mount_namespace().reason;
-    if (access("/usr/sbin/mkfs.vfat", X_OK) != 0 || access("/usr/bin/fusefat", X_OK) != 0)
-        GTEST_SKIP() << "needs mkfs.vfat and fusefat";
-    if (std::getenv("MKSIGNAL_TEST_LAUNCHER") != nullptr)
-        GTEST_SKIP() << "mkfs.vfat and fusefat are the host's: the emulator cannot start them";
     const scratch_directory scratch;
-    const std::string image = scratch.path("fat.img");
     const std::string point = scratch.path("fat");
-    ASSERT_EQ(mkdir(point.c_str(), 0755), 0);
-    ASSERT_TRUE(truncate_file(image, 16 << 20));
-    ASSERT_EQ(run_program("/usr/sbin/mkfs.vfat", {image}, {}).status, 0);
-    if (run_program("/usr/bin/fusefat", {"-o", "rw+", image, point}, {}).status != 0)
-        GTEST_SKIP() << "no FUSE mount here";
+    std::string reason;
+    const fat_mount fat = mount_fat(scratch.path("fat.img"), point, &reason);
+    if (fat == fat_unavailable)
+        GTEST_SKIP() << reason;
+    ASSERT_EQ(fat, fat_mounted);
     const std::size_t samples = 65536;
     // A pulse ends in a hole; a tone of 0 Hz starts with one.
     const struct {
