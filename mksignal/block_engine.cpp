@@ -63,14 +63,6 @@ struct block_engine {
 
 namespace {
 
-// The chain of additions the one loop makes, without the samples.
-double advance_time(double elapsed_time, double sample_interval, std::uint64_t count)
-{
-    for (std::uint64_t k = 0; k < count; ++k)
-        elapsed_time = elapsed_time + sample_interval;
-    return elapsed_time;
-}
-
 std::uint64_t block_count(const block_engine& engine, std::uint64_t block)
 {
     if (engine.request.endless)
@@ -88,12 +80,12 @@ bool chain_starts(block_engine* engine)
         engine->starts[block] = elapsed_time;
         const std::uint64_t count = block_count(*engine, block);
         if (block + 1 == engine->blocks) {
-            const double last = advance_time(elapsed_time, engine->sample_interval, count - 1);
+            const double last = chain_time(elapsed_time, engine->sample_interval, count - 1);
             if (request.kind->in_range != nullptr
                 && !request.kind->in_range(*request.wave, last, request.samples - 1))
                 return false;
         }
-        elapsed_time = advance_time(elapsed_time, engine->sample_interval, count);
+        elapsed_time = chain_time(elapsed_time, engine->sample_interval, count);
     }
     return true;
 }
@@ -115,7 +107,7 @@ ring_slot* claim_unit(block_engine* engine, double* start)
     }
     const block_request& request = engine->request;
     *start = engine->next_start;
-    const double last = advance_time(*start, engine->sample_interval, block_samples - 1);
+    const double last = chain_time(*start, engine->sample_interval, block_samples - 1);
     if (request.kind->in_range != nullptr
         && !request.kind->in_range(*request.wave, last, unit * block_samples + block_samples - 1))
         slot->out_of_range = true;
@@ -340,6 +332,13 @@ error_number write_units(block_engine* engine, sample_output* output, progress_l
 }
 
 } // namespace
+
+double chain_time(double elapsed_time, double sample_interval, std::uint64_t additions)
+{
+    for (std::uint64_t k = 0; k < additions; ++k)
+        elapsed_time = elapsed_time + sample_interval;
+    return elapsed_time;
+}
 
 error_number prepare_blocks(const block_request& request, block_engine** made)
 {

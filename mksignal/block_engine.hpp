@@ -39,6 +39,10 @@ struct block_request {
 
 struct block_engine;
 
+// elapsed_time after additions more additions of sample_interval: the chain
+// the one loop makes, without the samples.
+double chain_time(double elapsed_time, double sample_interval, std::uint64_t additions);
+
 // Everything a run needs before its output is opened: the time at the
 // start of every block, the check that every sample can be computed, the
 // ring of blocks and the threads' scratch. Returns no_error with *made

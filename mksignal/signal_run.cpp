@@ -128,10 +128,8 @@ double last_sample_time(const signal_request& request)
     if (request.samples == 0)
         return 0.0;
     const waveform& wave = request.wave;
-    double elapsed_time = 0.0;
-    for (std::size_t k = 1; k < request.samples; ++k)
-        elapsed_time = elapsed_time + wave.sample_interval;
-    return sample_time(wave, request.samples - 1, elapsed_time);
+    return sample_time(wave, request.samples - 1,
+                       chain_time(0.0, wave.sample_interval, request.samples - 1));
 }
 
 void run_generator(const signal_request& request)
